@@ -1,0 +1,32 @@
+// The file operations the tools need, behind an interface so that tests can
+// stand in for the disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cpg {
+
+class FileAccess {
+ public:
+  virtual ~FileAccess() = default;
+
+  // Opens an existing, writable regular file for reading and writing,
+  // sharing it with other programs; never creates or truncates. Returns a
+  // descriptor, or -1 when the file cannot be used for any reason.
+  virtual int open_existing(const char* name) = 0;
+  // Length of the open file in bytes, or -1 on error.
+  virtual std::int64_t size(int f) = 0;
+  virtual bool seek_start(int f) = 0;
+  // Bytes transferred (0 at end of file for read), or -1 on error.
+  virtual std::ptrdiff_t read(int f, void* buf, std::size_t count) = 0;
+  virtual std::ptrdiff_t write(int f, const void* buf, std::size_t count) = 0;
+  // False when the system reports an error; the descriptor is gone either
+  // way.
+  virtual bool close(int f) = 0;
+};
+
+// The real file system of this platform.
+FileAccess& system_files();
+
+}  // namespace cpg

@@ -1,0 +1,143 @@
+// Every operating-system call of the tools on POSIX systems.
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+
+#include "console.h"
+#include "file_access.h"
+
+namespace cpg {
+namespace {
+
+// A file whose permission bits let nobody write it is read-only for the
+// tools, even for a process (root) that could override the bits.
+bool usable(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+}
+
+template <typename Call>
+auto retry_on_eintr(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+class PosixFiles final : public FileAccess {
+ public:
+  int open_existing(const char* name) override {
+    // Look before opening, so that a FIFO or device is never opened at all.
+    struct stat st;
+    if (stat(name, &st) != 0 || !usable(st)) return -1;
+    // O_NONBLOCK keeps the open from waiting should the name have been
+    // swapped for a FIFO in the meantime; fstat then refuses it.
+    const int f = retry_on_eintr([name] {
+      return ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    });
+    if (f == -1) return -1;
+    if (fstat(f, &st) != 0 || !usable(st)) {
+      ::close(f);
+      return -1;
+    }
+    return f;
+  }
+
+  std::int64_t size(int f) override {
+    struct stat st;
+    return fstat(f, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+  }
+
+  bool seek_start(int f) override { return lseek(f, 0, SEEK_SET) == 0; }
+
+  std::ptrdiff_t read(int f, void* buf, std::size_t count) override {
+    return retry_on_eintr([=] { return ::read(f, buf, count); });
+  }
+
+  std::ptrdiff_t write(int f, const void* buf, std::size_t count) override {
+    return retry_on_eintr([=] { return ::write(f, buf, count); });
+  }
+
+  // Not retried: on Linux the descriptor is released even when close
+  // reports EINTR, and a retry could close another thread's file.
+  bool close(int f) override { return ::close(f) == 0; }
+};
+
+void write_all(int fd, const char* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put =
+        retry_on_eintr([=] { return ::write(fd, data, count); });
+    if (put <= 0) return;  // nowhere left to report a broken console
+    data += put;
+    count -= static_cast<std::size_t>(put);
+  }
+}
+
+class PosixConsole final : public Console {
+ public:
+  // Only a terminal gets a converter: output to a file or pipe is the
+  // Shift_JIS bytes as they are, with no locale set up.
+  PosixConsole() {
+    if (isatty(STDOUT_FILENO) != 1) return;
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) return;
+    to_utf8_ = iconv_open("UTF-8", "CP932");
+    converting_ = to_utf8_ != reinterpret_cast<iconv_t>(-1);
+  }
+
+  void write(std::string_view sjis) override {
+    // Each Shift_JIS byte becomes at most 3 bytes of UTF-8.
+    char utf8[512];
+    if (converting_ && sjis.size() * 3 <= sizeof utf8) {
+      char* in = const_cast<char*>(sjis.data());
+      std::size_t in_left = sjis.size();
+      char* out = utf8;
+      std::size_t out_left = sizeof utf8;
+      if (iconv(to_utf8_, &in, &in_left, &out, &out_left) !=
+          static_cast<std::size_t>(-1)) {
+        write_all(STDOUT_FILENO, utf8, sizeof utf8 - out_left);
+        return;
+      }
+      iconv(to_utf8_, nullptr, nullptr, nullptr, nullptr);  // reset
+    }
+    write_all(STDOUT_FILENO, sjis.data(), sjis.size());
+  }
+
+  int read_byte() override {
+    if (next_ == end_) {
+      const ssize_t got = retry_on_eintr(
+          [this] { return ::read(STDIN_FILENO, buffer_, sizeof buffer_); });
+      if (got <= 0) return -1;
+      next_ = buffer_;
+      end_ = buffer_ + got;
+    }
+    return static_cast<unsigned char>(*next_++);
+  }
+
+ private:
+  bool converting_ = false;
+  iconv_t to_utf8_{};
+  char buffer_[512];
+  char* next_ = buffer_;
+  char* end_ = buffer_;
+};
+
+}  // namespace
+
+FileAccess& system_files() {
+  static PosixFiles files;
+  return files;
+}
+
+Console& system_console() {
+  static PosixConsole console;
+  return console;
+}
+
+}  // namespace cpg

@@ -1,0 +1,88 @@
+#include "patch_run.h"
+
+#include <cstring>
+
+#include "texts.h"
+
+namespace cpg {
+namespace {
+
+constexpr int ctrl_z = 26;
+constexpr char extension[] = ".CPG";
+
+bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+// Next byte of standard input read as text, or -1 at its end.
+int next_text_byte(Console& console) {
+  int c;
+  do {
+    c = console.read_byte();
+  } while (c == '\r');
+  return c == ctrl_z ? -1 : c;
+}
+
+// Process-wide and zero at start: nothing is allocated during a run.
+char sv[max_base_name + 1];
+char fnm[max_base_name + sizeof extension];
+Image dat;
+
+}  // namespace
+
+bool read_base_name(Console& console, char* name) {
+  int c = next_text_byte(console);
+  while (is_space(c)) c = next_text_byte(console);
+  std::size_t length = 0;
+  for (; c > 0 && !is_space(c); c = next_text_byte(console)) {
+    if (length == max_base_name) {
+      name[0] = '\0';
+      return false;
+    }
+    name[length++] = static_cast<char>(c);
+  }
+  name[length] = '\0';
+  return true;
+}
+
+int patch_run(const ToolProfile& tool, Console& console, FileAccess& files) {
+  console.write(tool.title);
+  console.write(texts::by_line);
+  if (!read_base_name(console, sv)) {
+    console.write(texts::not_found);
+    return 1;
+  }
+  // The extension is always added, in upper case, whatever was typed.
+  std::strcpy(fnm, sv);
+  std::strcat(fnm, extension);
+
+  const int f = files.open_existing(fnm);
+  if (f == -1) {
+    console.write(texts::not_found);
+    return 1;
+  }
+  switch (load(files, f, dat)) {
+    case LoadResult::ok:
+      break;
+    case LoadResult::wrong_size:
+      files.close(f);
+      console.write(texts::wrong_size);
+      return 1;
+    case LoadResult::read_failed:
+      files.close(f);
+      console.write(texts::read_failed);
+      return 1;
+  }
+  tool.patch_set(dat);
+  const bool saved = save(files, f, dat);
+  if (!files.close(f) || !saved) {
+    console.write(texts::write_failed);
+    return 1;
+  }
+  console.write(texts::done);
+  return 0;
+}
+
+int patch_run(const ToolProfile& tool) {
+  return patch_run(tool, system_console(), system_files());
+}
+
+}  // namespace cpg

@@ -1,0 +1,36 @@
+// The dialogue both tools run: banner, base name, open, load, patch, save,
+// and one result message.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "console.h"
+#include "cpg_image.h"
+#include "file_access.h"
+
+namespace cpg {
+
+struct ToolProfile {
+  std::string_view title;  // Shift_JIS, ending in '\n'
+  void (*patch_set)(Image& dat);
+};
+
+// Longest base name accepted from standard input. Any name the platform can
+// open fits; the cap only keeps endless input from filling memory.
+inline constexpr std::size_t max_base_name = 4096;
+
+// Reads one whitespace-delimited token into name (max_base_name + 1 bytes) as
+// text: carriage returns are dropped and byte 26 ends the input. Whitespace
+// is bytes 9 to 13 and 32; a zero byte also ends the token. Returns false,
+// reading no further, when the token is longer than max_base_name.
+bool read_base_name(Console& console, char* name);
+
+// One whole run; returns the process exit status: 0 after the completion
+// message, 1 after any other outcome.
+int patch_run(const ToolProfile& tool, Console& console, FileAccess& files);
+
+// The same on the real console and file system.
+int patch_run(const ToolProfile& tool);
+
+}  // namespace cpg

@@ -1,0 +1,3 @@
+#include "forbidden.h"
+
+int main() { return cpg::patch_run(forbidden::profile); }

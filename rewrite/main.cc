@@ -1,0 +1,3 @@
+#include "rewrite.h"
+
+int main() { return cpg::patch_run(rewrite::profile); }

@@ -1,0 +1,237 @@
+// The built tools, run in scratch folders with bytes on standard input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <random>
+
+#include "forbidden.h"
+#include "rewrite.h"
+#include "same_bytes.h"
+#include "texts.h"
+#include "tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Tool;
+using namespace std::string_literals;
+
+std::string random_bytes(std::size_t length, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(length, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+const cpg::ToolProfile& profile(Tool tool) {
+  return tool == Tool::rewrite ? rewrite::profile : forbidden::profile;
+}
+
+// The file as it must be after a successful run of the tool.
+std::string patched(Tool tool, std::string bytes) {
+  cpg::Image dat;
+  std::copy_n(bytes.begin(), dat.size(), dat.begin());
+  profile(tool).patch_set(dat);
+  std::copy(dat.begin(), dat.end(), bytes.begin());
+  return bytes;
+}
+
+std::string dialogue(Tool tool, std::string_view message) {
+  return e2e::as_output(std::string(profile(tool).title) +
+                        std::string(cpg::texts::by_line) +
+                        std::string(message));
+}
+
+// A short stand-in for a file's bytes, so that a failure prints legibly.
+std::string digest(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (char c : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  }
+  return std::to_string(bytes.size()) + " bytes, hash " + std::to_string(hash);
+}
+
+// Every name below the folder with its contents, to show what changed.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    found[name] = entry.is_regular_file() ? digest(e2e::read_file(entry.path()))
+                                          : "(not a file)";
+  }
+  return found;
+}
+
+struct SuccessCase {
+  const char* label;
+  Tool tool;
+  std::size_t length;
+};
+
+void PrintTo(const SuccessCase& c, std::ostream* os) { *os << c.label; }
+
+class Success : public testing::TestWithParam<SuccessCase> {};
+
+TEST_P(Success, PatchesTheSaveInPlaceAndSaysSo) {
+  const auto [label, tool, length] = GetParam();
+  e2e::ScratchFolder folder;
+  const std::string before =
+      random_bytes(length, static_cast<unsigned>(length));
+  e2e::write_file(folder / "SAVE1.CPG", before);
+
+  const auto result = e2e::run(tool, folder.path(), "SAVE1\n");
+  EXPECT_EQ(result.output, dialogue(tool, cpg::texts::done));
+  EXPECT_EQ(result.status, 0);
+  // A longer file keeps its length and its tail past the image.
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(folder / "SAVE1.CPG"), patched(tool, before)));
+
+  // A second run changes nothing more.
+  e2e::run(tool, folder.path(), "SAVE1\n");
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(folder / "SAVE1.CPG"), patched(tool, before)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, Success,
+    testing::Values(
+        SuccessCase{"Rewrite", Tool::rewrite, cpg::image_size},
+        SuccessCase{"Forbidden", Tool::forbidden, cpg::image_size},
+        SuccessCase{"RewriteLonger", Tool::rewrite, cpg::image_size + 5000},
+        SuccessCase{"ForbiddenLonger", Tool::forbidden, cpg::image_size + 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct NameCase {
+  const char* label;
+  std::string input;
+  std::string file;  // the one that must be patched
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+class Names : public testing::TestWithParam<NameCase> {};
+
+TEST_P(Names, PatchOnlyTheFileTheTokenNames) {
+  const NameCase& name = GetParam();
+  e2e::ScratchFolder folder;
+  fs::create_directory(folder / "saves");
+  // Decoys that a wrong reading of the input would hit.
+  const std::vector<std::string> decoys = {"SAVE2.CPG", "SAVE.CPG", "SAVE1.cpg",
+                                           "VE1.CPG", "saves/SLOT_1.CPG"};
+  for (std::size_t i = 0; i < decoys.size(); ++i) {
+    e2e::write_file(folder / decoys[i], random_bytes(cpg::image_size, 100 + i));
+  }
+  const std::string before = random_bytes(cpg::image_size, 7);
+  e2e::write_file(folder / name.file, before);
+  const auto untouched = snapshot(folder.path());
+
+  const auto result = e2e::run(Tool::rewrite, folder.path(), name.input);
+  EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
+  EXPECT_EQ(result.status, 0);
+  auto expected = untouched;
+  expected[name.file] = digest(patched(Tool::rewrite, before));
+  EXPECT_EQ(snapshot(folder.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Names,
+    testing::Values(
+        NameCase{"SpacesAround", "  SAVE1  \n", "SAVE1.CPG"},
+        NameCase{"FirstTokenOnly", "SAVE1 SAVE2\n", "SAVE1.CPG"},
+        NameCase{"CaseKept", "save1\n", "save1.CPG"},
+        NameCase{"EightBytes", "ABCDEFGH\n", "ABCDEFGH.CPG"},
+        NameCase{"TabAndCrLf", "\tSAVE1\r\n", "SAVE1.CPG"},
+        NameCase{"ExtensionTyped", "SAVE.CPG\n", "SAVE.CPG.CPG"},
+        NameCase{"CtrlZEndsInput", "SA\x1aVE1\n", "SA.CPG"},
+        NameCase{"ZeroByteEndsName", "SA\0VE1\n"s, "SA.CPG"},
+        NameCase{"IdeographicSpaceKept", "\x81@SAVE1\n", "\x81@SAVE1.CPG"},
+        NameCase{"ShiftJisName", "\x83Z\x81[\x83u\n", "\x83Z\x81[\x83u.CPG"},
+        NameCase{"LongerThanEightBytes", "SLOT_10_BACKUP\n",
+                 "SLOT_10_BACKUP.CPG"},
+        NameCase{"DirectoryPart", "saves/SLOT_10\n", "saves/SLOT_10.CPG"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct RefusalCase {
+  const char* label;
+  std::string input;
+  void (*prepare)(const e2e::ScratchFolder&);
+  std::string_view message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
+class Refusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusals, LeaveEveryFileAsItWas) {
+  const RefusalCase& refusal = GetParam();
+  for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
+    e2e::ScratchFolder folder;
+    e2e::write_file(folder / "OTHER.CPG", random_bytes(cpg::image_size, 9));
+    refusal.prepare(folder);
+    const auto before = snapshot(folder.path());
+
+    const auto result = e2e::run(tool, folder.path(), refusal.input);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.output, dialogue(tool, refusal.message));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(snapshot(folder.path()), before);
+  }
+}
+
+void nothing(const e2e::ScratchFolder&) {}
+
+void read_only(const e2e::ScratchFolder& folder) {
+  e2e::write_file(folder / "SAVE1.CPG", random_bytes(cpg::image_size, 1));
+  fs::permissions(folder / "SAVE1.CPG", fs::perms::owner_read |
+                                            fs::perms::group_read |
+                                            fs::perms::others_read);
+}
+
+void directory(const e2e::ScratchFolder& folder) {
+  fs::create_directory(folder / "SAVE1.CPG");
+}
+
+void fifo(const e2e::ScratchFolder& folder) {
+  ASSERT_EQ(mkfifo((folder / "SAVE1.CPG").c_str(), 0666), 0);
+}
+
+template <std::size_t length>
+void sized(const e2e::ScratchFolder& folder) {
+  e2e::write_file(folder / "SAVE1.CPG", random_bytes(length, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusals,
+    testing::Values(
+        RefusalCase{"NoSuchFile", "SAVE1\n", nothing, cpg::texts::not_found},
+        RefusalCase{"EmptyInput", "", nothing, cpg::texts::not_found},
+        RefusalCase{"OnlyWhitespace", " \t\r\n", nothing,
+                    cpg::texts::not_found},
+        RefusalCase{"ReadOnlyFile", "SAVE1\n", read_only,
+                    cpg::texts::not_found},
+        RefusalCase{"Directory", "SAVE1\n", directory, cpg::texts::not_found},
+        RefusalCase{"Fifo", "SAVE1\n", fifo, cpg::texts::not_found},
+        RefusalCase{"NameTooLongForTheSystem", std::string(300, 'N') + "\n",
+                    nothing, cpg::texts::not_found},
+        RefusalCase{"TokenOverTheCap", std::string(100000, 'N'), nothing,
+                    cpg::texts::not_found},
+        RefusalCase{"EmptyFile", "SAVE1\n", sized<0>, cpg::texts::wrong_size},
+        RefusalCase{"OneByteShort", "SAVE1\n", sized<cpg::image_size - 1>,
+                    cpg::texts::wrong_size}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(WriteFailure, IsReportedAndNeverCalledDone) {
+  if (!e2e::native()) GTEST_SKIP() << "file size limits are a POSIX feature";
+  e2e::ScratchFolder folder;
+  const std::string before = random_bytes(cpg::image_size, 3);
+  e2e::write_file(folder / "SAVE1.CPG", before);
+  // The first 4096 bytes go out unchanged, then the write fails with EFBIG.
+  const auto result = e2e::run(Tool::rewrite, folder.path(), "SAVE1\n",
+                               {.file_size_limit = 4096, .environment = {}});
+  EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::write_failed));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), before));
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Stand-ins for the console and the disk, for running a patch run in the
+// test process.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "file_access.h"
+
+namespace testing_fakes {
+
+class FakeConsole final : public cpg::Console {
+ public:
+  explicit FakeConsole(std::string input) : input_(std::move(input)) {}
+
+  void write(std::string_view sjis) override { output.append(sjis); }
+  int read_byte() override {
+    if (next_ == input_.size()) return -1;
+    ++bytes_read;
+    return static_cast<unsigned char>(input_[next_++]);
+  }
+
+  std::string output;
+  std::size_t bytes_read = 0;
+
+ private:
+  std::string input_;
+  std::size_t next_ = 0;
+};
+
+// One file held in memory. Each entry of a plan caps one call in turn: a
+// number of bytes, or -1 for an error; once a plan is used up, calls go
+// through whole.
+class FakeFiles final : public cpg::FileAccess {
+ public:
+  FakeFiles(std::string name, std::vector<unsigned char> content)
+      : name(std::move(name)), content(std::move(content)) {}
+
+  int open_existing(const char* wanted) override {
+    opened_as = wanted;
+    if (fail_open || wanted != name) return -1;
+    is_open = true;
+    return 3;
+  }
+  std::int64_t size(int) override {
+    return fail_size ? -1 : static_cast<std::int64_t>(content.size());
+  }
+  bool seek_start(int) override {
+    if (fail_seek) return false;
+    position = 0;
+    return true;
+  }
+  std::ptrdiff_t read(int, void* buf, std::size_t count) override {
+    count = capped(read_plan, count);
+    if (count == static_cast<std::size_t>(-1)) return -1;
+    count = std::min(count, content.size() - position);
+    std::memcpy(buf, content.data() + position, count);
+    position += count;
+    return static_cast<std::ptrdiff_t>(count);
+  }
+  std::ptrdiff_t write(int, const void* buf, std::size_t count) override {
+    ++writes;
+    count = capped(write_plan, count);
+    if (count == static_cast<std::size_t>(-1)) return -1;
+    if (content.size() < position + count) content.resize(position + count);
+    std::memcpy(content.data() + position, buf, count);
+    position += count;
+    return static_cast<std::ptrdiff_t>(count);
+  }
+  bool close(int) override {
+    is_open = false;
+    ++closes;
+    return !fail_close;
+  }
+
+  std::string name;
+  std::vector<unsigned char> content;
+  bool fail_open = false, fail_size = false, fail_seek = false,
+       fail_close = false;
+  std::vector<std::ptrdiff_t> read_plan, write_plan;
+
+  std::string opened_as;
+  bool is_open = false;
+  int writes = 0, closes = 0;
+  std::size_t position = 0;
+
+ private:
+  static std::size_t capped(std::vector<std::ptrdiff_t>& plan,
+                            std::size_t count) {
+    if (plan.empty()) return count;
+    const std::ptrdiff_t cap = plan.front();
+    plan.erase(plan.begin());
+    if (cap < 0) return static_cast<std::size_t>(-1);
+    return std::min(count, static_cast<std::size_t>(cap));
+  }
+};
+
+}  // namespace testing_fakes

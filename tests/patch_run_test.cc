@@ -1,0 +1,195 @@
+#include "patch_run.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fakes.h"
+#include "rewrite.h"
+#include "same_bytes.h"
+#include "texts.h"
+
+namespace {
+
+using testing_fakes::FakeConsole;
+using testing_fakes::FakeFiles;
+
+struct TokenCase {
+  const char* label;
+  std::string input;
+  std::string name;
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.label; }
+
+class ReadBaseName : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(ReadBaseName, TakesOneTokenAsText) {
+  FakeConsole console(GetParam().input);
+  char sv[cpg::max_base_name + 1];
+  ASSERT_TRUE(cpg::read_base_name(console, sv));
+  EXPECT_EQ(std::string(sv), GetParam().name);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ReadBaseName,
+    testing::Values(
+        TokenCase{"Plain", "SAVE1\n", "SAVE1"},
+        TokenCase{"SpacesAround", "  SAVE1  \n", "SAVE1"},
+        TokenCase{"SecondTokenIgnored", "SAVE1 SAVE2\n", "SAVE1"},
+        TokenCase{"CaseKept", "save1\n", "save1"},
+        TokenCase{"EightBytes", "ABCDEFGH\n", "ABCDEFGH"},
+        TokenCase{"TabAndCrLf", "\tSAVE1\r\n", "SAVE1"},
+        TokenCase{"CrInsideDropped", "SA\rVE1\n", "SAVE1"},
+        TokenCase{"AllWhitespace", "\t\n\v\f\r SAVE1\n", "SAVE1"},
+        TokenCase{"IdeographicSpaceKept", "\x81@SAVE1\n", "\x81@SAVE1"},
+        TokenCase{"HighBytesKept", "\x83Z\x81\x40\xff\x80\n",
+                  "\x83Z\x81\x40\xff\x80"},
+        TokenCase{"CtrlZEndsInput", "SA\x1aVE1\n", "SA"},
+        TokenCase{"CtrlZFirst", "\x1aSAVE1\n", ""},
+        TokenCase{"ZeroByteEndsToken", "SA\0VE1\n"s, "SA"},
+        TokenCase{"NoLineEnd", "SAVE1", "SAVE1"}, TokenCase{"Empty", "", ""},
+        TokenCase{"OnlyWhitespace", "  \n\n", ""},
+        TokenCase{"DirectoryPart", "saves/SLOT_10\n", "saves/SLOT_10"},
+        TokenCase{"LongestAccepted", std::string(cpg::max_base_name, 'A'),
+                  std::string(cpg::max_base_name, 'A')}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ReadBaseName, RefusesALongerTokenWithoutReadingOn) {
+  FakeConsole console(std::string(cpg::max_base_name + 100, 'A'));
+  char sv[cpg::max_base_name + 1];
+  EXPECT_FALSE(cpg::read_base_name(console, sv));
+  EXPECT_EQ(console.bytes_read, cpg::max_base_name + 1);
+}
+
+std::vector<unsigned char> random_save(std::size_t length) {
+  std::mt19937 random(static_cast<unsigned>(length));
+  std::vector<unsigned char> bytes(length);
+  for (auto& byte : bytes) byte = static_cast<unsigned char>(random());
+  return bytes;
+}
+
+std::string banner() {
+  return std::string(rewrite::profile.title) + std::string(cpg::texts::by_line);
+}
+
+TEST(PatchRun, PatchesTheNamedFileAndSaysSo) {
+  FakeConsole console("SAVE1\n");
+  const auto before = random_save(cpg::image_size);
+  FakeFiles files("SAVE1.CPG", before);
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 0);
+  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::done));
+  cpg::Image expected;
+  std::copy(before.begin(), before.end(), expected.begin());
+  rewrite::patch_set(expected);
+  EXPECT_TRUE(same_bytes(as_chars(files.content), as_chars(expected)));
+  EXPECT_EQ(files.closes, 1);
+}
+
+TEST(PatchRun, AlwaysAddsTheExtensionInUpperCase) {
+  FakeConsole console("SAVE.CPG\n");
+  FakeFiles files("SAVE.CPG", random_save(cpg::image_size));
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
+  EXPECT_EQ(files.opened_as, "SAVE.CPG.CPG");
+  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::not_found));
+}
+
+TEST(PatchRun, TriesJustTheExtensionWhenNoNameIsTyped) {
+  FakeConsole console("");
+  FakeFiles files("SAVE1.CPG", random_save(cpg::image_size));
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
+  EXPECT_EQ(files.opened_as, ".CPG");
+}
+
+TEST(PatchRun, RefusesAnOverlongNameWithoutOpening) {
+  FakeConsole console(std::string(cpg::max_base_name + 1, 'A') + "\n");
+  FakeFiles files("SAVE1.CPG", random_save(cpg::image_size));
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
+  EXPECT_EQ(files.opened_as, "");
+  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::not_found));
+}
+
+}  // namespace
+
+namespace {
+
+// Each fault of the disk, and what the user must be told.
+struct FaultCase {
+  const char* label;
+  void (*inject)(FakeFiles&);
+  std::string_view message;
+  bool may_have_written;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.label; }
+
+class PatchRunFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(PatchRunFault, ReportsItAndNeverSaysDone) {
+  const FaultCase& fault = GetParam();
+  FakeConsole console("SAVE1\n");
+  FakeFiles files("SAVE1.CPG", random_save(cpg::image_size + 10));
+  fault.inject(files);
+  const auto stored = files.content;
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
+  EXPECT_EQ(console.output, banner() + std::string(fault.message));
+  EXPECT_FALSE(files.is_open);
+  if (!fault.may_have_written) {
+    EXPECT_TRUE(same_bytes(as_chars(files.content), as_chars(stored)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PatchRunFault,
+    testing::Values(
+        FaultCase{"Open", [](FakeFiles& f) { f.fail_open = true; },
+                  cpg::texts::not_found, false},
+        FaultCase{"Size", [](FakeFiles& f) { f.fail_size = true; },
+                  cpg::texts::read_failed, false},
+        FaultCase{"Empty", [](FakeFiles& f) { f.content.clear(); },
+                  cpg::texts::wrong_size, false},
+        FaultCase{"OneByteShort",
+                  [](FakeFiles& f) { f.content.resize(cpg::image_size - 1); },
+                  cpg::texts::wrong_size, false},
+        FaultCase{"Seek", [](FakeFiles& f) { f.fail_seek = true; },
+                  cpg::texts::read_failed, false},
+        FaultCase{"ReadError", [](FakeFiles& f) { f.read_plan = {-1}; },
+                  cpg::texts::read_failed, false},
+        FaultCase{"ReadNothing", [](FakeFiles& f) { f.read_plan = {0}; },
+                  cpg::texts::read_failed, false},
+        FaultCase{"ReadShortThenError",
+                  [](FakeFiles& f) {
+                    f.read_plan = {1000, -1};
+                  },
+                  cpg::texts::read_failed, false},
+        FaultCase{"WriteError", [](FakeFiles& f) { f.write_plan = {-1}; },
+                  cpg::texts::write_failed, false},
+        FaultCase{"WriteShortThenError",
+                  [](FakeFiles& f) {
+                    f.write_plan = {1000, -1};
+                  },
+                  cpg::texts::write_failed, true},
+        FaultCase{"WriteNothing", [](FakeFiles& f) { f.write_plan = {0}; },
+                  cpg::texts::write_failed, false},
+        FaultCase{"Close", [](FakeFiles& f) { f.fail_close = true; },
+                  cpg::texts::write_failed, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(PatchRun, GoesOnAfterShortReadsAndWrites) {
+  FakeConsole console("SAVE1\n");
+  const auto before = random_save(cpg::image_size);
+  FakeFiles files("SAVE1.CPG", before);
+  files.read_plan = {1, 50000};
+  files.write_plan = {1, 0x10000};
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 0);
+  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::done));
+  cpg::Image expected;
+  std::copy(before.begin(), before.end(), expected.begin());
+  rewrite::patch_set(expected);
+  EXPECT_TRUE(same_bytes(as_chars(files.content), as_chars(expected)));
+  EXPECT_EQ(files.writes, 3);
+}
+
+}  // namespace

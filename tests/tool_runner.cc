@@ -1,0 +1,168 @@
+#include "tool_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+std::string setting(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
+
+std::vector<std::string> command_for(Tool tool) {
+  std::vector<std::string> words;
+  std::istringstream prefix(setting("CPG_TOOL_PREFIX", ""));
+  for (std::string word; prefix >> word;) words.push_back(word);
+  const char* variable = tool == Tool::rewrite ? "CPG_Z_VIERIS" : "CPG_TARNOK";
+  const std::string path = setting(variable, "");
+  if (path.empty()) throw std::runtime_error(std::string(variable) + " unset");
+  // Absolute, since the tool starts in another folder.
+  words.push_back(std::filesystem::absolute(path).string());
+  return words;
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + strerror(errno));
+}
+
+}  // namespace
+
+bool native() { return setting("CPG_TOOL_PREFIX", "").empty(); }
+
+std::string as_output(std::string_view text) {
+  if (setting("CPG_LINE_END", "lf") != "crlf") return std::string(text);
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+RunResult run(Tool tool, const std::filesystem::path& folder,
+              std::string_view input, const RunOptions& options) {
+  const std::vector<std::string> words = command_for(tool);
+  int to_child[2], from_child[2];
+  check(pipe2(to_child, O_CLOEXEC) == 0, "pipe");
+  check(pipe2(from_child, O_CLOEXEC) == 0, "pipe");
+
+  const pid_t pid = fork();
+  check(pid != -1, "fork");
+  if (pid == 0) {
+    dup2(to_child[0], STDIN_FILENO);
+    dup2(from_child[1], STDOUT_FILENO);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (options.file_size_limit > 0) {
+      // A write past the limit must fail with EFBIG, not kill the tool.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                         static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    for (const std::string& entry : options.environment) {
+      putenv(const_cast<char*>(entry.c_str()));
+    }
+    std::vector<char*> argv;
+    for (const std::string& word : words)
+      argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  signal(SIGPIPE, SIG_IGN);  // the tool stops reading after its token
+
+  RunResult result;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::size_t sent = 0;
+  int in = to_child[1];
+  if (input.empty()) {
+    close(in);
+    in = -1;
+  }
+  for (;;) {
+    pollfd fds[2] = {{from_child[0], POLLIN, 0}, {in, POLLOUT, 0}};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, in == -1 ? 1 : 2, static_cast<int>(left.count())) < 0) {
+      check(errno == EINTR, "poll");
+      continue;
+    }
+    if (in != -1 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t put = write(in, input.data() + sent, input.size() - sent);
+      if (put > 0) sent += static_cast<std::size_t>(put);
+      if (put < 0 || sent == input.size()) {
+        close(in);
+        in = -1;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
+      char buffer[4096];
+      const ssize_t got = read(from_child[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      result.output.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  if (in != -1) close(in);
+  close(from_child[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) == -1) check(errno == EINTR, "waitpid");
+  if (!result.timed_out && WIFEXITED(status))
+    result.status = WEXITSTATUS(status);
+  return result;
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "cpg-e2e-XXXXXX").string();
+  check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  // Read-only files and folders made by a test must not stop the clean-up.
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    std::filesystem::permissions(entry.path(),
+                                 std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace e2e

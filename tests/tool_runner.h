@@ -1,0 +1,61 @@
+// Runs a built tool as a user would: in a folder of its own, with bytes on
+// standard input, capturing standard output and the exit status.
+//
+// The environment chooses what is run, so the same tests serve every build:
+//   CPG_Z_VIERIS, CPG_TARNOK  paths of the two tools
+//   CPG_TOOL_PREFIX           words put before the tool (an emulator), or ""
+//   CPG_LINE_END              "lf" (default) or "crlf": the tools' line end
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+enum class Tool { rewrite, forbidden };
+
+struct RunResult {
+  std::string output;
+  int status = -1;  // exit status; -1 if killed or timed out
+  bool timed_out = false;
+};
+
+struct RunOptions {
+  // Largest file the tool may write (RLIMIT_FSIZE), 0 for no limit.
+  long file_size_limit = 0;
+  // Extra environment entries, NAME=value.
+  std::vector<std::string> environment;
+};
+
+RunResult run(Tool tool, const std::filesystem::path& folder,
+              std::string_view input, const RunOptions& options = {});
+
+// Text with '\n' line ends as the tool writes it on this platform.
+std::string as_output(std::string_view text);
+
+// True when the tools run natively, not under an emulator.
+bool native();
+
+// A fresh folder that is removed with all it holds.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const {
+    return path_ / std::string(name);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace e2e
