@@ -1,6 +1,9 @@
 // The built tools, run in scratch folders with bytes on standard input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -232,6 +235,41 @@ TEST(WriteFailure, IsReportedAndNeverCalledDone) {
   EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::write_failed));
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), before));
+}
+
+}  // namespace
+
+namespace {
+
+// Another program keeps writing the save while the tool runs: the open
+// shares the file, so the tool still does its work and says so.
+TEST(SharedFile, ToolFinishesWhileAnotherProcessWritesIt) {
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  // The other program writes only past the image, so both results show.
+  const std::string before = random_bytes(cpg::image_size + 512, 5);
+  e2e::write_file(save, before);
+
+  const pid_t writer = fork();
+  ASSERT_NE(writer, -1);
+  if (writer == 0) {
+    const int fd = open(save.c_str(), O_WRONLY);
+    const char tail[512] = {'X'};
+    for (int i = 0; fd != -1 && i < 20000; ++i) {
+      if (pwrite(fd, tail, sizeof tail, cpg::image_size) != sizeof tail) break;
+    }
+    _exit(0);
+  }
+  const auto result = e2e::run(Tool::rewrite, folder.path(), "SAVE1\n");
+  int status = 0;
+  waitpid(writer, &status, 0);
+
+  EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
+  EXPECT_EQ(result.status, 0);
+  std::string expected = patched(Tool::rewrite, before);
+  expected.replace(cpg::image_size, 512,
+                   std::string(1, 'X') + std::string(511, '\0'));
+  EXPECT_TRUE(same_bytes(e2e::read_file(save), expected));
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,6 +133,60 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
   while (waitpid(pid, &status, 0) == -1) check(errno == EINTR, "waitpid");
   if (!result.timed_out && WIFEXITED(status))
     result.status = WEXITSTATUS(status);
+  return result;
+}
+
+TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
+                            const std::string& locale,
+                            std::string_view prompt_end,
+                            std::string_view input) {
+  const std::vector<std::string> words = command_for(tool);
+  termios raw{};
+  cfmakeraw(&raw);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, &raw, nullptr);
+  check(pid != -1, "forkpty");
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    setenv("LC_ALL", locale.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& word : words) {
+      argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+
+  TerminalRun result;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool typed = false;
+  for (;;) {
+    if (!typed && result.output.find(prompt_end) != std::string::npos) {
+      result.before_input = result.output;
+      check(write(terminal, input.data(), input.size()) ==
+                static_cast<ssize_t>(input.size()),
+            "write to terminal");
+      typed = true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd fd = {terminal, POLLIN, 0};
+    if (left.count() <= 0 ||
+        poll(&fd, 1, static_cast<int>(left.count())) == 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    char buffer[4096];
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the tool has exited
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(terminal);
+  int status = 0;
+  while (waitpid(pid, &status, 0) == -1) check(errno == EINTR, "waitpid");
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   return result;
 }
 

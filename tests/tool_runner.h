@@ -32,6 +32,20 @@ struct RunOptions {
 RunResult run(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options = {});
 
+// A run on a terminal of its own (a pseudo-terminal in raw mode, so bytes
+// pass unchanged) with LC_ALL set to locale. Input is typed only once the
+// output holds prompt_end, as a user types only once the banner is shown.
+struct TerminalRun {
+  std::string before_input;  // what was on the screen when input was typed
+  std::string output;        // all output
+  int status = -1;
+};
+
+TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
+                            const std::string& locale,
+                            std::string_view prompt_end,
+                            std::string_view input);
+
 // Text with '\n' line ends as the tool writes it on this platform.
 std::string as_output(std::string_view text);
 

@@ -1,0 +1,55 @@
+// The tools on a terminal: the banner comes before the wait for input, and
+// a UTF-8 terminal gets the texts in UTF-8.
+#include <gtest/gtest.h>
+
+#include "forbidden.h"
+#include "rewrite.h"
+#include "texts.h"
+#include "tool_runner.h"
+
+namespace {
+
+using e2e::Tool;
+
+constexpr const char* rewrite_title_utf8 =
+    " 「ゼルカノ・ヴィエリス」書き換えプログラム \n";
+constexpr const char* by_line_utf8 =
+    "　                                by 北辰（星斗） Ver 1.00\n\n";
+constexpr const char* not_found_utf8 =
+    "  指定ファイルが見つかりません  書換え作業を中止しました \n";
+
+struct TerminalCase {
+  const char* label;
+  const char* locale;
+  std::string banner;
+  std::string message;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.label; }
+
+class Terminal : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(Terminal, ShowsTheBannerBeforeReadingAndSpeaksItsEncoding) {
+  if (!e2e::native()) GTEST_SKIP() << "pseudo-terminals are a POSIX feature";
+  const TerminalCase& terminal = GetParam();
+  e2e::ScratchFolder folder;
+  const auto run =
+      e2e::run_on_terminal(Tool::rewrite, folder.path(), terminal.locale,
+                           "Ver 1.00\n\n", "NOSAVE\n");
+  EXPECT_EQ(run.before_input, terminal.banner);
+  EXPECT_EQ(run.output, terminal.banner + terminal.message);
+  EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, Terminal,
+    testing::Values(TerminalCase{"Utf8", "C.UTF-8",
+                                 std::string(rewrite_title_utf8) + by_line_utf8,
+                                 not_found_utf8},
+                    TerminalCase{"Ascii", "C",
+                                 std::string(rewrite::profile.title) +
+                                     std::string(cpg::texts::by_line),
+                                 std::string(cpg::texts::not_found)}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
