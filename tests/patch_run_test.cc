@@ -75,10 +75,22 @@ std::string banner() {
   return std::string(rewrite::profile.title) + std::string(cpg::texts::by_line);
 }
 
-TEST(PatchRun, PatchesTheNamedFileAndSaysSo) {
+// How the disk hands out the bytes: whole, or a few at a time.
+struct TransferCase {
+  const char* label;
+  std::vector<std::ptrdiff_t> read_plan, write_plan;
+};
+
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.label; }
+
+class PatchRunSuccess : public testing::TestWithParam<TransferCase> {};
+
+TEST_P(PatchRunSuccess, PatchesTheNamedFileAndSaysSo) {
   FakeConsole console("SAVE1\n");
   const auto before = random_save(cpg::image_size);
   FakeFiles files("SAVE1.CPG", before);
+  files.read_plan = GetParam().read_plan;
+  files.write_plan = GetParam().write_plan;
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 0);
   EXPECT_EQ(console.output, banner() + std::string(cpg::texts::done));
   cpg::Image expected;
@@ -87,6 +99,12 @@ TEST(PatchRun, PatchesTheNamedFileAndSaysSo) {
   EXPECT_TRUE(same_bytes(as_chars(files.content), as_chars(expected)));
   EXPECT_EQ(files.closes, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, PatchRunSuccess,
+    testing::Values(TransferCase{"Whole", {}, {}},
+                    TransferCase{"ShortReadsAndWrites", {1, 50000}, {1, 7}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PatchRun, AlwaysAddsTheExtensionInUpperCase) {
   FakeConsole console("SAVE.CPG\n");
@@ -176,20 +194,5 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Close", [](FakeFiles& f) { f.fail_close = true; },
                   cpg::texts::write_failed, true}),
     [](const auto& info) { return std::string(info.param.label); });
-
-TEST(PatchRun, GoesOnAfterShortReadsAndWrites) {
-  FakeConsole console("SAVE1\n");
-  const auto before = random_save(cpg::image_size);
-  FakeFiles files("SAVE1.CPG", before);
-  files.read_plan = {1, 50000};
-  files.write_plan = {1, 0x10000};
-  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 0);
-  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::done));
-  cpg::Image expected;
-  std::copy(before.begin(), before.end(), expected.begin());
-  rewrite::patch_set(expected);
-  EXPECT_TRUE(same_bytes(as_chars(files.content), as_chars(expected)));
-  EXPECT_EQ(files.writes, 3);
-}
 
 }  // namespace
