@@ -81,17 +81,8 @@ void write_all(int fd, const char* data, std::size_t count) {
 
 class PosixConsole final : public Console {
  public:
-  // Only a terminal gets a converter: output to a file or pipe is the
-  // Shift_JIS bytes as they are, with no locale set up.
-  PosixConsole() {
-    if (isatty(STDOUT_FILENO) != 1) return;
-    std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) return;
-    to_utf8_ = iconv_open("UTF-8", "CP932");
-    converting_ = to_utf8_ != reinterpret_cast<iconv_t>(-1);
-  }
-
   void write(std::string_view sjis) override {
+    if (!set_up_) set_up();
     // Each Shift_JIS byte becomes at most 3 bytes of UTF-8.
     char utf8[512];
     if (converting_ && sjis.size() * 3 <= sizeof utf8) {
@@ -121,23 +112,38 @@ class PosixConsole final : public Console {
   }
 
  private:
+  // Only a terminal gets a converter: output to a file or pipe is the
+  // Shift_JIS bytes as they are, with no locale set up. Done on the first
+  // write rather than in a constructor, so that the console below can be
+  // constant-initialised.
+  void set_up() {
+    set_up_ = true;
+    if (isatty(STDOUT_FILENO) != 1) return;
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) return;
+    to_utf8_ = iconv_open("UTF-8", "CP932");
+    converting_ = to_utf8_ != reinterpret_cast<iconv_t>(-1);
+  }
+
+  bool set_up_ = false;
   bool converting_ = false;
   iconv_t to_utf8_{};
-  char buffer_[512];
+  char buffer_[512]{};
   char* next_ = buffer_;
   char* end_ = buffer_;
 };
 
+// Constant-initialised rather than function-local statics: the guard such a
+// static needs links the C++ runtime's exception support into the tools, and
+// its start-up cost (relocations, symbol look-ups, an allocation) added some
+// 8% to the instructions of a whole run.
+constinit PosixFiles files;
+constinit PosixConsole console;
+
 }  // namespace
 
-FileAccess& system_files() {
-  static PosixFiles files;
-  return files;
-}
+FileAccess& system_files() { return files; }
 
-Console& system_console() {
-  static PosixConsole console;
-  return console;
-}
+Console& system_console() { return console; }
 
 }  // namespace cpg
