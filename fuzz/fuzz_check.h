@@ -1,0 +1,16 @@
+// Invariant checks for the fuzz targets: a broken invariant aborts, so that
+// libFuzzer stops and keeps the input that broke it.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fuzz {
+
+inline void require(bool holds, const char* invariant) {
+  if (holds) return;
+  std::fprintf(stderr, "invariant broken: %s\n", invariant);
+  std::abort();
+}
+
+}  // namespace fuzz

@@ -1,0 +1,167 @@
+// A whole patch run on any input, any file contents and length, and any
+// faults of the disk, for both tools: whatever happens, the output is one
+// honest message and the save is either patched exactly or left as it was.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes.h"
+#include "forbidden.h"
+#include "fuzz_check.h"
+#include "patch_run.h"
+#include "rewrite.h"
+#include "texts.h"
+#include "token_model.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Caps for the first few reads or writes: -1 is an error, 0 a call that
+// transfers nothing.
+std::vector<std::ptrdiff_t> fault_plan(FuzzedDataProvider& fuzz) {
+  std::vector<std::ptrdiff_t> plan(fuzz.ConsumeIntegralInRange(0, 3));
+  for (auto& cap : plan) {
+    cap = fuzz.ConsumeIntegralInRange<std::ptrdiff_t>(-1, cpg::image_size);
+  }
+  return plan;
+}
+
+bool all_positive(const std::vector<std::ptrdiff_t>& plan) {
+  return std::all_of(plan.begin(), plan.end(),
+                     [](auto cap) { return cap > 0; });
+}
+
+// Random or zero bytes, with a stretch chosen by the fuzzer laid over them.
+Bytes file_content(FuzzedDataProvider& fuzz) {
+  const bool too_short = fuzz.ConsumeBool();
+  const std::size_t length =
+      too_short
+          ? fuzz.ConsumeIntegralInRange<std::size_t>(0, cpg::image_size - 1)
+          : cpg::image_size + fuzz.ConsumeIntegralInRange(0, 100);
+  Bytes content(length);
+  if (const auto seed = fuzz.ConsumeIntegral<std::uint32_t>(); seed != 0) {
+    // Eight bytes a draw: byte-wise drawing would slow each run down a lot.
+    std::mt19937_64 random(seed);
+    for (std::size_t i = 0; i < length; i += 8) {
+      const std::uint64_t draw = random();
+      std::memcpy(content.data() + i, &draw,
+                  std::min<std::size_t>(8, length - i));
+    }
+  }
+  const auto at = fuzz.ConsumeIntegralInRange<std::size_t>(0, length);
+  const std::string stretch = fuzz.ConsumeRandomLengthString(4096);
+  std::copy_n(stretch.begin(), std::min(stretch.size(), length - at),
+              content.begin() + static_cast<std::ptrdiff_t>(at));
+  return content;
+}
+
+bool is_message(std::string_view text) {
+  namespace texts = cpg::texts;
+  for (const std::string_view message :
+       {texts::not_found, texts::wrong_size, texts::read_failed,
+        texts::write_failed, texts::done}) {
+    if (text == message) return true;
+  }
+  return false;
+}
+
+Bytes patched(const cpg::ToolProfile& tool, const Bytes& content) {
+  auto dat = std::make_unique<cpg::Image>();
+  std::copy_n(content.begin(), cpg::image_size, dat->begin());
+  tool.patch_set(*dat);
+  Bytes result = content;
+  std::copy(dat->begin(), dat->end(), result.begin());
+  return result;
+}
+
+// A save that stops early has written the patched image up to the file's
+// position and left the old bytes from there on.
+bool patched_up_to(std::size_t written, const Bytes& content,
+                   const Bytes& before, const Bytes& after) {
+  return content.size() == before.size() && written <= content.size() &&
+         std::memcmp(content.data(), after.data(), written) == 0 &&
+         std::memcmp(content.data() + written, before.data() + written,
+                     content.size() - written) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  FuzzedDataProvider fuzz(data, size);
+  const cpg::ToolProfile& tool =
+      fuzz.ConsumeBool() ? forbidden::profile : rewrite::profile;
+  const bool fail_open = fuzz.ConsumeBool(), fail_size = fuzz.ConsumeBool(),
+             fail_seek = fuzz.ConsumeBool(), fail_close = fuzz.ConsumeBool();
+  const auto read_plan = fault_plan(fuzz);
+  const auto write_plan = fault_plan(fuzz);
+  const Bytes before = file_content(fuzz);
+  const bool name_differs = fuzz.ConsumeBool();
+  const std::string other_name = fuzz.ConsumeRandomLengthString(32) + ".CPG";
+  const std::string input = fuzz.ConsumeRemainingBytesAsString();
+
+  const fuzz::ExpectedToken token = fuzz::expected_token(input);
+  const std::string typed_name = token.name + ".CPG";
+  testing_fakes::FakeFiles files(name_differs ? other_name : typed_name,
+                                 before);
+  files.fail_open = fail_open;
+  files.fail_size = fail_size;
+  files.fail_seek = fail_seek;
+  files.fail_close = fail_close;
+  files.read_plan = read_plan;
+  files.write_plan = write_plan;
+  testing_fakes::FakeConsole console(input);
+
+  const int status = cpg::patch_run(tool, console, files);
+
+  const std::string banner =
+      std::string(tool.title) + std::string(cpg::texts::by_line);
+  const std::string_view output = console.output;
+  fuzz::require(output.substr(0, banner.size()) == banner,
+                "the output starts with the title and the by-line");
+  const std::string_view message = output.substr(banner.size());
+  fuzz::require(is_message(message), "exactly one message follows");
+  fuzz::require(status == 0 || status == 1, "the status is 0 or 1");
+  fuzz::require((status == 0) == (message == cpg::texts::done),
+                "status 0 exactly when the completion message is shown");
+
+  fuzz::require(files.opened_as == (token.refused ? "" : typed_name),
+                "the name opened is the typed name plus .CPG");
+  const bool opened = !token.refused && !fail_open && files.name == typed_name;
+  fuzz::require(!files.is_open && files.closes == (opened ? 1 : 0),
+                "an opened file is closed once");
+  if (!opened) {
+    fuzz::require(message == cpg::texts::not_found,
+                  "a file that cannot be opened is reported not found");
+  } else if (!fail_size && before.size() < cpg::image_size) {
+    fuzz::require(message == cpg::texts::wrong_size,
+                  "a short file is reported as the wrong size");
+  } else if (!fail_size && !fail_seek && !fail_close &&
+             all_positive(read_plan) && all_positive(write_plan)) {
+    fuzz::require(status == 0, "a run without faults succeeds");
+  }
+
+  const Bytes after =
+      before.size() >= cpg::image_size ? patched(tool, before) : before;
+  if (status == 0) {
+    fuzz::require(files.content == after,
+                  "success leaves the tool's patch of the file, tail kept");
+  } else if (files.writes == 0) {
+    fuzz::require(files.content == before, "a failed run changes nothing");
+  } else {
+    fuzz::require(message == cpg::texts::write_failed,
+                  "a run that wrote and failed reports a write failure");
+    fuzz::require(patched_up_to(files.position, files.content, before, after),
+                  "a failed save leaves the bytes it wrote, then old ones");
+  }
+  return 0;
+}
