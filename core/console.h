@@ -20,4 +20,9 @@ class Console {
 // This process's standard input and output.
 Console& system_console();
 
+// Called once the run is over. Where the console window closes as the
+// process ends (a tool started by double-click on Windows), waits for a key
+// so that the last message can be read; elsewhere does nothing.
+void pause_before_window_closes();
+
 }  // namespace cpg

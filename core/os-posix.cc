@@ -146,4 +146,7 @@ FileAccess& system_files() { return files; }
 
 Console& system_console() { return console; }
 
+// A terminal window outlives the programs run in it.
+void pause_before_window_closes() {}
+
 }  // namespace cpg

@@ -82,7 +82,9 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files) {
 }
 
 int patch_run(const ToolProfile& tool) {
-  return patch_run(tool, system_console(), system_files());
+  const int status = patch_run(tool, system_console(), system_files());
+  pause_before_window_closes();
+  return status;
 }
 
 }  // namespace cpg

@@ -126,14 +126,15 @@ TEST_P(Names, PatchOnlyTheFileTheTokenNames) {
     e2e::write_file(folder / decoys[i], random_bytes(cpg::image_size, 100 + i));
   }
   const std::string before = random_bytes(cpg::image_size, 7);
-  e2e::write_file(folder / name.file, before);
+  const std::string file = e2e::disk_name(name.file);
+  e2e::write_file(folder / file, before);
   const auto untouched = snapshot(folder.path());
 
   const auto result = e2e::run(Tool::rewrite, folder.path(), name.input);
   EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
   EXPECT_EQ(result.status, 0);
   auto expected = untouched;
-  expected[name.file] = digest(patched(Tool::rewrite, before));
+  expected[file] = digest(patched(Tool::rewrite, before));
   EXPECT_EQ(snapshot(folder.path()), expected);
 }
 
@@ -215,6 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
                     cpg::texts::not_found},
         RefusalCase{"Directory", "SAVE1\n", directory, cpg::texts::not_found},
         RefusalCase{"Fifo", "SAVE1\n", fifo, cpg::texts::not_found},
+        // On Windows NUL.CPG is the null device, which opens as an empty
+        // file; elsewhere it is a file that does not exist.
+        RefusalCase{"DeviceName", "NUL\n", nothing, cpg::texts::not_found},
         RefusalCase{"NameTooLongForTheSystem", std::string(300, 'N') + "\n",
                     nothing, cpg::texts::not_found},
         RefusalCase{"TokenOverTheCap", std::string(100000, 'N'), nothing,

@@ -1,6 +1,7 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -45,6 +46,25 @@ void check(bool ok, const char* what) {
 }  // namespace
 
 bool native() { return setting("CPG_TOOL_PREFIX", "").empty(); }
+
+std::string disk_name(std::string_view sjis_name) {
+  if (setting("CPG_TOOL_PREFIX", "").find("wine") == std::string::npos) {
+    return std::string(sjis_name);
+  }
+  const iconv_t to_utf8 = iconv_open("UTF-8", "CP932");
+  check(to_utf8 != reinterpret_cast<iconv_t>(-1), "iconv_open");
+  std::string name(sjis_name.size() * 3, '\0');
+  char* in = const_cast<char*>(sjis_name.data());
+  std::size_t in_left = sjis_name.size();
+  char* out = name.data();
+  std::size_t out_left = name.size();
+  const bool converted =
+      iconv(to_utf8, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1);
+  iconv_close(to_utf8);
+  check(converted, "iconv from CP932");
+  name.resize(name.size() - out_left);
+  return name;
+}
 
 std::string as_output(std::string_view text) {
   if (setting("CPG_LINE_END", "lf") != "crlf") return std::string(text);

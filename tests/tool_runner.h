@@ -52,6 +52,11 @@ std::string as_output(std::string_view text);
 // True when the tools run natively, not under an emulator.
 bool native();
 
+// The Linux name of the file that a tool opens for this Shift_JIS name: the
+// bytes themselves natively; their UTF-8 form under Wine, which hands the
+// tool's UTF-16 names to Linux in the locale's encoding (UTF-8 is assumed).
+std::string disk_name(std::string_view sjis_name);
+
 // A fresh folder that is removed with all it holds.
 class ScratchFolder {
  public:

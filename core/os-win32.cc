@@ -1,0 +1,241 @@
+// Every operating-system call of the tools on Windows.
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+
+#include "console.h"
+#include "console_choice.h"
+#include "file_access.h"
+
+namespace cpg {
+namespace {
+
+// "続行するには何かキーを押してください . . ."
+constexpr std::string_view press_any_key =
+    "\x91\xb1\x8ds\x82\xb7\x82\xe9\x82\xc9\x82\xcd\x89\xbd\x82\xa9\x83L\x81["
+    "\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2 . . .";
+
+// As long as the longest name the wide file calls accept.
+wchar_t wide_name[32768];
+
+// The typed name is Shift_JIS whatever code page this Windows runs in, so it
+// reaches the system as UTF-16. Bytes that are not Shift_JIS name no file.
+const wchar_t* to_wide(const char* sjis) {
+  return MultiByteToWideChar(shift_jis_code_page, MB_ERR_INVALID_CHARS, sjis,
+                             -1, wide_name, std::size(wide_name)) > 0
+             ? wide_name
+             : nullptr;
+}
+
+// A file marked read-only is refused here as well as by the open: an open
+// for writing can override the mark (Wine run as root does).
+bool usable(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                         FILE_ATTRIBUTE_READONLY));
+}
+
+HANDLE handle_of(int f) { return reinterpret_cast<HANDLE>(_get_osfhandle(f)); }
+
+// The CRT calls take an unsigned int count.
+unsigned int clamped(std::size_t count) {
+  return static_cast<unsigned int>(std::min<std::size_t>(count, INT_MAX));
+}
+
+class Win32Files final : public FileAccess {
+ public:
+  int open_existing(const char* name) override {
+    const wchar_t* wide = to_wide(name);
+    if (wide == nullptr || !usable(GetFileAttributesW(wide))) return -1;
+    // No _O_CREAT and no _O_TRUNC: an existing file only, kept whole.
+    // _SH_DENYNO lets other programs go on reading and writing it.
+    int f = -1;
+    if (_wsopen_s(&f, wide, _O_RDWR | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                  0) != 0) {
+      return -1;
+    }
+    // Checked again on what was opened: a device such as CON or NUL, or a
+    // pipe, answers to a file name too.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle_of(f)) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle_of(f), &info) ||
+        !usable(info.dwFileAttributes)) {
+      _close(f);
+      return -1;
+    }
+    return f;
+  }
+
+  std::int64_t size(int f) override { return _filelengthi64(f); }
+
+  bool seek_start(int f) override { return _lseeki64(f, 0, SEEK_SET) == 0; }
+
+  std::ptrdiff_t read(int f, void* buf, std::size_t count) override {
+    return _read(f, buf, clamped(count));
+  }
+
+  std::ptrdiff_t write(int f, const void* buf, std::size_t count) override {
+    return _write(f, buf, clamped(count));
+  }
+
+  bool close(int f) override { return _close(f) == 0; }
+};
+
+bool is_console(HANDLE handle) {
+  DWORD mode;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+// Goes on after short writes. An error ends it: there is nowhere left to
+// report a broken console.
+template <typename Unit, typename Write>
+void write_all(const Unit* data, DWORD count, Write write) {
+  while (count > 0) {
+    DWORD put = 0;
+    if (!write(data, count, &put) || put == 0) return;
+    data += put;
+    count -= put;
+  }
+}
+
+// Standard input and output in binary: the line ends are written here, and
+// the shared core reads the text conventions from the raw bytes.
+class Win32Console final : public Console {
+ public:
+  Win32Console()
+      : in_(GetStdHandle(STD_INPUT_HANDLE)),
+        out_(GetStdHandle(STD_OUTPUT_HANDLE)),
+        stdin_redirected_(!is_console(in_)),
+        stdout_redirected_(!is_console(out_)),
+        input_path_(text_path(!stdin_redirected_, GetConsoleCP())),
+        output_path_(text_path(!stdout_redirected_, GetConsoleOutputCP())) {}
+
+  // Each call goes straight to the handle, unbuffered, so the banner is on
+  // the screen before the tool waits for input.
+  void write(std::string_view sjis) override {
+    char piece[256];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < sjis.size(); ++i) {
+      // Room for one more character of two bytes, so that a piece holds
+      // whole characters only and converts on its own.
+      if (used + 2 > sizeof piece) {
+        put(piece, used);
+        used = 0;
+      }
+      if (sjis[i] == '\n') {
+        piece[used++] = '\r';
+      } else if (IsDBCSLeadByteEx(shift_jis_code_page,
+                                  static_cast<BYTE>(sjis[i])) &&
+                 i + 1 < sjis.size()) {
+        piece[used++] = sjis[i++];
+      }
+      piece[used++] = sjis[i];
+    }
+    put(piece, used);
+  }
+
+  int read_byte() override {
+    if (next_ == end_ && !refill()) return -1;
+    return static_cast<unsigned char>(*next_++);
+  }
+
+  bool stdin_redirected() const { return stdin_redirected_; }
+  bool stdout_redirected() const { return stdout_redirected_; }
+
+  void wait_for_key() {
+    write(press_any_key);
+    // Only a key pressed from now on counts.
+    FlushConsoleInputBuffer(in_);
+    INPUT_RECORD record;
+    DWORD got = 0;
+    while (ReadConsoleInputW(in_, &record, 1, &got) && got == 1) {
+      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+        return;
+      }
+    }
+  }
+
+ private:
+  void put(const char* bytes, std::size_t count) {
+    if (output_path_ == TextPath::bytes) {
+      write_all(bytes, static_cast<DWORD>(count),
+                [this](const char* data, DWORD n, DWORD* put) {
+                  return WriteFile(out_, data, n, put, nullptr);
+                });
+      return;
+    }
+    wchar_t wide[256];
+    const int length =
+        MultiByteToWideChar(shift_jis_code_page, 0, bytes,
+                            static_cast<int>(count), wide, std::size(wide));
+    write_all(wide, static_cast<DWORD>(length),
+              [this](const wchar_t* data, DWORD n, DWORD* put) {
+                return WriteConsoleW(out_, data, n, put, nullptr);
+              });
+  }
+
+  bool refill() {
+    DWORD got = 0;
+    if (input_path_ == TextPath::bytes) {
+      // At the end of a pipe ReadFile fails with ERROR_BROKEN_PIPE.
+      if (!ReadFile(in_, buffer_, sizeof buffer_, &got, nullptr)) return false;
+    } else {
+      wchar_t wide[sizeof buffer_ / 2];
+      if (!ReadConsoleW(in_, wide, std::size(wide), &got, nullptr)) {
+        return false;
+      }
+      // What Shift_JIS lacks becomes '?', which no Windows file name holds;
+      // WC_NO_BEST_FIT_CHARS keeps it from becoming a look-alike letter that
+      // could name another file.
+      got = static_cast<DWORD>(WideCharToMultiByte(
+          shift_jis_code_page, WC_NO_BEST_FIT_CHARS, wide,
+          static_cast<int>(got), buffer_, sizeof buffer_, nullptr, nullptr));
+    }
+    if (got == 0) return false;
+    next_ = buffer_;
+    end_ = buffer_ + got;
+    return true;
+  }
+
+  HANDLE in_;
+  HANDLE out_;
+  bool stdin_redirected_;
+  bool stdout_redirected_;
+  TextPath input_path_;
+  TextPath output_path_;
+  char buffer_[512];
+  char* next_ = buffer_;
+  char* end_ = buffer_;
+};
+
+Win32Console& the_console() {
+  static Win32Console console;
+  return console;
+}
+
+}  // namespace
+
+FileAccess& system_files() {
+  static Win32Files files;
+  return files;
+}
+
+Console& system_console() { return the_console(); }
+
+void pause_before_window_closes() {
+  Win32Console& console = the_console();
+  // The count of processes on this console, 0 when there is none.
+  DWORD processes[2];
+  if (wait_for_key_at_exit(
+          GetConsoleProcessList(processes, std::size(processes)),
+          console.stdin_redirected(), console.stdout_redirected())) {
+    console.wait_for_key();
+  }
+}
+
+}  // namespace cpg

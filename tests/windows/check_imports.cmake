@@ -1,0 +1,23 @@
+# Fails unless EXE imports system DLLs only: KERNEL32 and the C runtime that
+# Windows ships. Run as cmake -DOBJDUMP=... -DEXE=... -P check_imports.cmake.
+execute_process(COMMAND ${OBJDUMP} -p ${EXE}
+                OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
+if(NOT lines)
+  message(FATAL_ERROR "${EXE}: no imports found in the objdump output")
+endif()
+set(foreign "")
+foreach(line IN LISTS lines)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" name)
+  if(NOT name MATCHES "^(kernel32|msvcrt|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
+    list(APPEND foreign "${dll}")
+  endif()
+  message(STATUS "imports ${dll}")
+endforeach()
+if(foreign)
+  message(FATAL_ERROR "${EXE} needs DLLs Windows does not ship: ${foreign}")
+endif()

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a command (the end-to-end suite) with a Wine of its own: a fresh
+# prefix in a temporary folder, initialised once before the command and
+# removed after it. Needs no display and no standard input.
+set -euo pipefail
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/cpg-wine-XXXXXX")
+export WINEPREFIX=$prefix WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
+finish() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap finish EXIT
+
+# One server for the whole run, instead of one started for each tool run.
+wineserver -p
+# The first start sets the prefix up, which takes a while; without it the
+# first test would pay for it. wineboot complains that there is no display,
+# which console programs do not need.
+wineboot -i </dev/null >"$prefix/wineboot.log" 2>&1 || {
+  cat "$prefix/wineboot.log" >&2
+  exit 1
+}
+
+"$@" </dev/null
