@@ -1,0 +1,28 @@
+/* The least a tool run can cost: the same system calls on the same file and
+   nothing else. Prints a banner, reads a base name from standard input,
+   reads NAME.CPG whole, writes it back over offset 0 and prints a message. */
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+enum { image_size = 117713 };
+
+static char name[512 + sizeof ".CPG"];
+static unsigned char image[image_size];
+
+int main(void) {
+  static const char banner[] = "floor\n";
+  static const char message[] = "done\n";
+  if (write(STDOUT_FILENO, banner, sizeof banner - 1) < 0) return 1;
+  const ssize_t got = read(STDIN_FILENO, name, 512);
+  if (got <= 0) return 1;
+  const size_t length = strcspn(name, " \t\r\n");
+  memcpy(name + length, ".CPG", sizeof ".CPG");
+  const int f = open(name, O_RDWR);
+  if (f == -1) return 1;
+  if (read(f, image, image_size) != image_size) return 1;
+  if (lseek(f, 0, SEEK_SET) != 0) return 1;
+  if (write(f, image, image_size) != image_size) return 1;
+  if (close(f) != 0) return 1;
+  return write(STDOUT_FILENO, message, sizeof message - 1) < 0;
+}

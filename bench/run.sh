@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Measures whole runs of both tools against the floor program (floor.c: the
+# same system calls and nothing else) on a scratch save of random bytes:
+# wall time, instructions, peak memory and the system calls on the save.
+# Then runs the patch-set microbenchmarks. Builds the bench preset first;
+# installs nothing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+missing=()
+need() { command -v "$1" >/dev/null || missing+=("$2"); }
+need cmake cmake
+need ninja ninja-build
+need readelf binutils
+need hyperfine hyperfine
+need valgrind valgrind
+need strace strace
+[[ -x /usr/bin/time ]] || missing+=(time)
+if ((${#missing[@]})); then
+  echo "missing Debian packages: ${missing[*]}" >&2
+  echo "install them with: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+cd "$root"
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+bin=$root/build/bench
+names=(Z_vieris tarnok floor)
+declare -A path=([Z_vieris]=$bin/Z_vieris [tarnok]=$bin/tarnok
+                 [floor]=$bin/bench/floor)
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+save=BENCH.CPG
+head -c 117713 /dev/urandom >"$save"
+printf 'BENCH\n' >input
+
+median() { sort -g | awk '{v[NR] = $1} END {print (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2}'; }
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$bin/CMakeCache.txt"; }
+linkage() {
+  local pie=no-PIE
+  readelf -d "$1" | grep -q 'Flags:.*PIE' && pie=PIE
+  echo "$pie, shared libraries: $(readelf -d "$1" |
+    sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | paste -sd ' ')"
+}
+echo "Built by the bench preset (CMake, Release):"
+echo "  tools  $(cache CMAKE_CXX_COMPILER) $(cache CMAKE_CXX_FLAGS)" \
+  "$(cache CMAKE_CXX_FLAGS_RELEASE); $(linkage "${path[Z_vieris]}")"
+echo "  floor  $(cache CMAKE_C_COMPILER) $(cache CMAKE_C_FLAGS)" \
+  "$(cache CMAKE_C_FLAGS_RELEASE); $(linkage "${path[floor]}")"
+echo "Each run: stdin 'BENCH', a $(stat -c %s "$save")-byte save of random" \
+  "bytes"
+echo
+
+# Wall time: hyperfine takes off the time of the shell that feeds stdin.
+# A run takes about a millisecond and the load on the machine drifts, so the
+# commands take turns in short rounds; the ratio is the median of the
+# rounds' ratios of medians, shown with the middle half of them.
+args=()
+for name in "${names[@]}"; do args+=(-n "$name" "${path[$name]} <input"); done
+rounds=40
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 5 --runs 25 \
+    --export-csv "wall.$round.csv" "${args[@]}" 2>>hyperfine.log ||
+    { cat hyperfine.log >&2; exit 1; }
+done
+round_medians() { awk -F, -v name="$1" '$1 == name {print $4}' wall.*.csv; }
+declare -A wall wall_ratio wall_spread
+for name in "${names[@]}"; do
+  wall[$name]=$(round_medians "$name" | median)
+  ratios=$(paste -d ' ' <(round_medians "$name") <(round_medians floor) |
+    awk '{print $1 / $2}' | sort -g)
+  wall_ratio[$name]=$(median <<<"$ratios")
+  wall_spread[$name]=$(awk '{v[NR] = $1}
+    END {printf "%.2f-%.2f", v[int(NR / 4) + 1], v[int(3 * NR / 4)]}' <<<"$ratios")
+done
+
+# Instructions: callgrind's total for the whole process, which repeats
+# exactly from run to run.
+declare -A instructions
+for name in "${names[@]}"; do
+  instructions[$name]=$(valgrind --tool=callgrind \
+    --callgrind-out-file=/dev/null "${path[$name]}" <input 2>&1 >/dev/null |
+    sed -n 's/.*Collected : //p')
+done
+
+# Peak memory: the maximum resident set. Where address randomisation puts
+# the mappings changes how many pages each fault maps in, by up to some
+# 200 KiB, so this is the median of 101 runs.
+declare -A memory
+for name in "${names[@]}"; do
+  memory[$name]=$(for _ in {1..101}; do
+    /usr/bin/time -f %M -o rss "${path[$name]}" <input >/dev/null
+    cat rss
+  done | median)
+done
+
+# System calls, and the reads and writes on the save itself.
+declare -A calls on_save
+for name in "${names[@]}"; do
+  strace -f -y -o trace -e trace=read,write,openat,lseek,close \
+    "${path[$name]}" <input >/dev/null
+  calls[$name]=$(sed -n 's/^[0-9]* *\([a-z]*\)(.*/\1/p' trace | sort |
+    uniq -c | awk '{printf "%s %s, ", $2, $1}' | sed 's/, $//')
+  on_save[$name]=$(grep -E "^[0-9]+ +(read|write)\([0-9]+<[^>]*/$save>" trace |
+    sed 's/^[0-9]* *\([a-z]*\)(.*, \([0-9]*\)) *= *\(-\?[0-9]*\).*/\1 \2 \3/' |
+    awk '{n[$1]++; s[$1] = s[$1] " " $3}
+         END {printf "reads %d (%s ), writes %d (%s )",
+              n["read"], s["read"], n["write"], s["write"]}')
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN {print (r <= t ? "within" : "OVER")}'; }
+echo "Wall time: hyperfine, $rounds rounds of 25 runs; instructions:" \
+  "callgrind; peak memory: maximum resident set, median of 101 runs"
+printf '%-9s %10s %7s %11s %12s %7s %10s %7s\n' run "wall (us)" ratio \
+  "mid half" instructions ratio "peak (KiB)" ratio
+declare -A instruction_ratio memory_ratio
+for name in "${names[@]}"; do
+  instruction_ratio[$name]=$(ratio "${instructions[$name]}" \
+    "${instructions[floor]}")
+  memory_ratio[$name]=$(ratio "${memory[$name]}" "${memory[floor]}")
+  printf '%-9s %10.0f %7.3f %11s %12s %7s %10s %7s\n' "$name" \
+    "$(awk -v s="${wall[$name]}" 'BEGIN {print s * 1e6}')" \
+    "${wall_ratio[$name]}" "${wall_spread[$name]}" "${instructions[$name]}" \
+    "${instruction_ratio[$name]}" "${memory[$name]}" "${memory_ratio[$name]}"
+done
+echo "Targets against the floor: wall time 1.1, instructions 1.25," \
+  "peak memory 1.2"
+for name in Z_vieris tarnok; do
+  echo "  $name: wall $(verdict "${wall_ratio[$name]}" 1.1)," \
+    "instructions $(verdict "${instruction_ratio[$name]}" 1.25)," \
+    "memory $(verdict "${memory_ratio[$name]}" 1.2)"
+done
+echo
+
+echo "System calls traced (read, write, openat, lseek, close) and, on $save," \
+  "the bytes each read and write moved (target: one read and one write of" \
+  "117713):"
+for name in "${names[@]}"; do
+  printf '  %-9s %s\n' "$name" "${calls[$name]}"
+  printf '  %-9s on the save: %s\n' "" "${on_save[$name]}"
+done
+echo
+
+echo "Patch sets on one image in memory (the library's own DEBUG warning" \
+  "is about how Debian built it; the code measured is built Release):"
+"$bin/bench/patch_set_bench" --benchmark_min_time=0.2 2>&1
