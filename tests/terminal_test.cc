@@ -35,7 +35,7 @@ TEST_P(Terminal, ShowsTheBannerBeforeReadingAndSpeaksItsEncoding) {
   e2e::ScratchFolder folder;
   const auto run =
       e2e::run_on_terminal(Tool::rewrite, folder.path(), terminal.locale,
-                           "Ver 1.00\n\n", "NOSAVE\n");
+                           {{"Ver 1.00\n\n", "NOSAVE\n"}});
   EXPECT_EQ(run.before_input, terminal.banner);
   EXPECT_EQ(run.output, terminal.banner + terminal.message);
   EXPECT_EQ(run.status, 1);
@@ -51,5 +51,38 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::string(cpg::texts::by_line),
                                  std::string(cpg::texts::not_found)}),
     [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+// Under Wine a terminal becomes a console of the tool's own, like the window
+// a double-click opens on Windows: the texts reach it as UTF-16 and show as
+// Japanese, the name is read from it, and the tool waits for a key before
+// it ends and the window would close.
+TEST(OwnConsole, ShowsTheJapaneseAndWaitsForAKeyBeforeEnding) {
+  if (!e2e::under_wine()) GTEST_SKIP() << "a console is a Windows feature";
+  e2e::ScratchFolder folder;
+  const std::string prompt = "続行するには何かキーを押してください . . .";
+  const auto run =
+      e2e::run_on_terminal(Tool::rewrite, folder.path(), "C.UTF-8",
+                           {{"Ver 1.00", "NOSAVE\r"}, {prompt, "x"}});
+  EXPECT_FALSE(run.ended_before_keys);
+  EXPECT_EQ(run.status, 1);
+  // The console draws with cursor controls and its own line ends, so the
+  // words are looked for in order rather than compared byte for byte.
+  const std::string title = "「ゼルカノ・ヴィエリス」書き換えプログラム";
+  const std::string by_line = "by 北辰（星斗） Ver 1.00";
+  EXPECT_NE(run.before_input.find(title), std::string::npos);
+  EXPECT_NE(run.before_input.find(by_line), std::string::npos);
+  std::size_t at = 0;
+  for (const std::string& words :
+       {title, by_line, std::string("NOSAVE"),
+        std::string("指定ファイルが見つかりません  書換え作業を中止しました"),
+        prompt}) {
+    at = run.output.find(words, at);
+    ASSERT_NE(at, std::string::npos) << words << " missing or out of order";
+  }
+}
 
 }  // namespace

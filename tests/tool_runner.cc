@@ -18,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -47,10 +48,12 @@ void check(bool ok, const char* what) {
 
 bool native() { return setting("CPG_TOOL_PREFIX", "").empty(); }
 
+bool under_wine() {
+  return setting("CPG_TOOL_PREFIX", "").find("wine") != std::string::npos;
+}
+
 std::string disk_name(std::string_view sjis_name) {
-  if (setting("CPG_TOOL_PREFIX", "").find("wine") == std::string::npos) {
-    return std::string(sjis_name);
-  }
+  if (!under_wine()) return std::string(sjis_name);
   const iconv_t to_utf8 = iconv_open("UTF-8", "CP932");
   check(to_utf8 != reinterpret_cast<iconv_t>(-1), "iconv_open");
   std::string name(sjis_name.size() * 3, '\0');
@@ -158,8 +161,7 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
 
 TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
                             const std::string& locale,
-                            std::string_view prompt_end,
-                            std::string_view input) {
+                            const std::vector<Typing>& typing) {
   const std::vector<std::string> words = command_for(tool);
   termios raw{};
   cfmakeraw(&raw);
@@ -181,21 +183,32 @@ TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
   TerminalRun result;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool typed = false;
+  std::size_t typed = 0;
+  std::size_t cue_from = 0;  // where the output after the last keys starts
+  int status = 0;
+  bool reaped = false;
   for (;;) {
-    if (!typed && result.output.find(prompt_end) != std::string::npos) {
-      result.before_input = result.output;
-      check(write(terminal, input.data(), input.size()) ==
-                static_cast<ssize_t>(input.size()),
-            "write to terminal");
-      typed = true;
+    if (typed < typing.size() && !reaped &&
+        result.output.find(typing[typed].cue, cue_from) != std::string::npos) {
+      if (typed == 0) result.before_input = result.output;
+      // A tool that does not wait for the keys is gone a moment later.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      reaped = waitpid(pid, &status, WNOHANG) == pid;
+      result.ended_before_keys = reaped;
+      if (!reaped) {
+        const std::string_view keys = typing[typed++].keys;
+        check(write(terminal, keys.data(), keys.size()) ==
+                  static_cast<ssize_t>(keys.size()),
+              "write to terminal");
+        cue_from = result.output.size();
+      }
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd fd = {terminal, POLLIN, 0};
     if (left.count() <= 0 ||
         poll(&fd, 1, static_cast<int>(left.count())) == 0) {
-      kill(pid, SIGKILL);
+      if (!reaped) kill(pid, SIGKILL);
       break;
     }
     char buffer[4096];
@@ -204,8 +217,9 @@ TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
     result.output.append(buffer, static_cast<std::size_t>(got));
   }
   close(terminal);
-  int status = 0;
-  while (waitpid(pid, &status, 0) == -1) check(errno == EINTR, "waitpid");
+  while (!reaped && waitpid(pid, &status, 0) == -1) {
+    check(errno == EINTR, "waitpid");
+  }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   return result;
 }

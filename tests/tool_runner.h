@@ -33,24 +33,35 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options = {});
 
 // A run on a terminal of its own (a pseudo-terminal in raw mode, so bytes
-// pass unchanged) with LC_ALL set to locale. Input is typed only once the
-// output holds prompt_end, as a user types only once the banner is shown.
+// pass unchanged) with LC_ALL set to locale. Each Typing is typed only once
+// the output after the previous one holds its cue, as a user types only
+// once the banner is shown.
+struct Typing {
+  std::string_view cue;
+  std::string_view keys;
+};
+
 struct TerminalRun {
   std::string before_input;  // what was on the screen when input was typed
   std::string output;        // all output
   int status = -1;
+  // The tool ended while a cue was on the screen, before its keys could be
+  // typed: it did not wait for them.
+  bool ended_before_keys = false;
 };
 
 TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
                             const std::string& locale,
-                            std::string_view prompt_end,
-                            std::string_view input);
+                            const std::vector<Typing>& typing);
 
 // Text with '\n' line ends as the tool writes it on this platform.
 std::string as_output(std::string_view text);
 
 // True when the tools run natively, not under an emulator.
 bool native();
+
+// True when the tools are Windows programs run under Wine.
+bool under_wine();
 
 // The Linux name of the file that a tool opens for this Shift_JIS name: the
 // bytes themselves natively; their UTF-8 form under Wine, which hands the
