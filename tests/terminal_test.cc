@@ -2,6 +2,8 @@
 // a UTF-8 terminal gets the texts in UTF-8.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "forbidden.h"
 #include "rewrite.h"
 #include "texts.h"
@@ -57,16 +59,19 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // Under Wine a terminal becomes a console of the tool's own, like the window
-// a double-click opens on Windows: the texts reach it as UTF-16 and show as
-// Japanese, the name is read from it, and the tool waits for a key before
-// it ends and the window would close.
+// a double-click opens on Windows: the texts show on it as Japanese, the name
+// is read from it, and the tool waits for a key before it ends and the
+// window would close. In the suite's locale: a Japanese one gives the
+// console code page 932 and the tool writes the bytes as they are; another
+// one makes it go through the console's UTF-16 calls.
 TEST(OwnConsole, ShowsTheJapaneseAndWaitsForAKeyBeforeEnding) {
   if (!e2e::under_wine()) GTEST_SKIP() << "a console is a Windows feature";
   e2e::ScratchFolder folder;
+  const char* locale = std::getenv("LC_ALL");
   const std::string prompt = "続行するには何かキーを押してください . . .";
-  const auto run =
-      e2e::run_on_terminal(Tool::rewrite, folder.path(), "C.UTF-8",
-                           {{"Ver 1.00", "NOSAVE\r"}, {prompt, "x"}});
+  const auto run = e2e::run_on_terminal(
+      Tool::rewrite, folder.path(), locale ? locale : "C.UTF-8",
+      {{"Ver 1.00", "NOSAVE\r"}, {prompt, "x"}});
   EXPECT_FALSE(run.ended_before_keys);
   EXPECT_EQ(run.status, 1);
   // The console draws with cursor controls and its own line ends, so the

@@ -4,6 +4,13 @@
 # removed after it. Needs no display and no standard input.
 set -euo pipefail
 
+# Wine takes its Windows language and file-name encoding from the locale,
+# which must be an installed UTF-8 one; otherwise the run is skipped.
+if [[ $(locale charmap 2>/dev/null) != UTF-8 ]]; then
+  echo "locale ${LC_ALL:-${LANG:-}} is not an installed UTF-8 locale" >&2
+  exit 77
+fi
+
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/cpg-wine-XXXXXX")
 export WINEPREFIX=$prefix WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
