@@ -119,7 +119,7 @@ class PosixConsole final : public Console {
   void set_up() {
     set_up_ = true;
     if (isatty(STDOUT_FILENO) != 1) return;
-    std::setlocale(LC_CTYPE, "");
+    if (std::setlocale(LC_CTYPE, "") == nullptr) return;
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) return;
     to_utf8_ = iconv_open("UTF-8", "CP932");
     converting_ = to_utf8_ != reinterpret_cast<iconv_t>(-1);

@@ -9,7 +9,8 @@ namespace fuzz {
 
 inline void require(bool holds, const char* invariant) {
   if (holds) return;
-  std::fprintf(stderr, "invariant broken: %s\n", invariant);
+  // Nothing is left to do should stderr fail too.
+  (void)std::fprintf(stderr, "invariant broken: %s\n", invariant);
   std::abort();
 }
 

@@ -4,6 +4,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,12 +67,10 @@ Bytes file_content(FuzzedDataProvider& fuzz) {
 
 bool is_message(std::string_view text) {
   namespace texts = cpg::texts;
-  for (const std::string_view message :
-       {texts::not_found, texts::wrong_size, texts::read_failed,
-        texts::write_failed, texts::done}) {
-    if (text == message) return true;
-  }
-  return false;
+  constexpr std::array messages = {texts::not_found, texts::wrong_size,
+                                   texts::read_failed, texts::write_failed,
+                                   texts::done};
+  return std::ranges::find(messages, text) != messages.end();
 }
 
 Bytes patched(const cpg::ToolProfile& tool, const Bytes& content) {

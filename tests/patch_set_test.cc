@@ -67,7 +67,7 @@ std::uint8_t rewritten(std::int32_t o, std::uint8_t before) {
     if (n == 10) return 10;
     if (n == 6) return k >= 43 && k % 2 == 1 ? 99 : 10;
   }
-  if (nonzero.count(o)) return before == 0 ? 0 : 99;
+  if (nonzero.contains(o)) return before == 0 ? 0 : 99;
   return before;
 }
 

@@ -18,8 +18,9 @@ inline testing::AssertionResult same_bytes(std::string_view actual,
   failure << "lengths " << actual.size() << " and " << expected.size();
   if (at < actual.size() && at < expected.size()) {
     failure << "; first difference at offset " << at << ": "
-            << int(static_cast<unsigned char>(actual[at])) << " instead of "
-            << int(static_cast<unsigned char>(expected[at]));
+            << static_cast<int>(static_cast<unsigned char>(actual[at]))
+            << " instead of "
+            << static_cast<int>(static_cast<unsigned char>(expected[at]));
   }
   return failure;
 }

@@ -4,7 +4,6 @@
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -12,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -54,7 +54,7 @@ bool under_wine() {
 
 std::string disk_name(std::string_view sjis_name) {
   if (!under_wine()) return std::string(sjis_name);
-  const iconv_t to_utf8 = iconv_open("UTF-8", "CP932");
+  auto* const to_utf8 = iconv_open("UTF-8", "CP932");
   check(to_utf8 != reinterpret_cast<iconv_t>(-1), "iconv_open");
   std::string name(sjis_name.size() * 3, '\0');
   char* in = const_cast<char*>(sjis_name.data());
@@ -81,7 +81,8 @@ std::string as_output(std::string_view text) {
 
 RunResult run(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options) {
-  const std::vector<std::string> words = command_for(tool);
+  std::vector<std::string> words = command_for(tool);
+  words.insert(words.end() - 1, options.wrapper.begin(), options.wrapper.end());
   int to_child[2], from_child[2];
   check(pipe2(to_child, O_CLOEXEC) == 0, "pipe");
   check(pipe2(from_child, O_CLOEXEC) == 0, "pipe");
@@ -89,20 +90,25 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
   const pid_t pid = fork();
   check(pid != -1, "fork");
   if (pid == 0) {
-    dup2(to_child[0], STDIN_FILENO);
-    dup2(from_child[1], STDOUT_FILENO);
-    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (dup2(to_child[0], STDIN_FILENO) == -1 ||
+        dup2(from_child[1], STDOUT_FILENO) == -1 ||
+        chdir(folder.c_str()) != 0) {
+      _exit(126);
+    }
     if (options.file_size_limit > 0) {
       // A write past the limit must fail with EFBIG, not kill the tool.
-      signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                          static_cast<rlim_t>(options.file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
+      if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+          setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        _exit(126);
+      }
     }
     for (const std::string& entry : options.environment) {
       putenv(const_cast<char*>(entry.c_str()));
     }
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (const std::string& word : words)
       argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -111,7 +117,8 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
   }
   close(to_child[0]);
   close(from_child[1]);
-  signal(SIGPIPE, SIG_IGN);  // the tool stops reading after its token
+  // The tool stops reading after its token.
+  check(std::signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
 
   RunResult result;
   const auto deadline =
@@ -172,6 +179,7 @@ TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
     if (chdir(folder.c_str()) != 0) _exit(126);
     setenv("LC_ALL", locale.c_str(), 1);
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (const std::string& word : words) {
       argv.push_back(const_cast<char*>(word.c_str()));
     }

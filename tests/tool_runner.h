@@ -7,6 +7,7 @@
 //   CPG_LINE_END              "lf" (default) or "crlf": the tools' line end
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,9 +25,12 @@ struct RunResult {
 
 struct RunOptions {
   // Largest file the tool may write (RLIMIT_FSIZE), 0 for no limit.
-  long file_size_limit = 0;
+  std::int64_t file_size_limit = 0;
   // Extra environment entries, NAME=value.
   std::vector<std::string> environment;
+  // Words put between the prefix and the tool: a program that runs the tool
+  // named by its last argument.
+  std::vector<std::string> wrapper;
 };
 
 RunResult run(Tool tool, const std::filesystem::path& folder,
