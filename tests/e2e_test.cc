@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <random>
 
@@ -234,8 +235,9 @@ TEST(WriteFailure, IsReportedAndNeverCalledDone) {
   const std::string before = random_bytes(cpg::image_size, 3);
   e2e::write_file(folder / "SAVE1.CPG", before);
   // The first 4096 bytes go out unchanged, then the write fails with EFBIG.
-  const auto result = e2e::run(Tool::rewrite, folder.path(), "SAVE1\n",
-                               {.file_size_limit = 4096, .environment = {}});
+  const auto result =
+      e2e::run(Tool::rewrite, folder.path(), "SAVE1\n",
+               {.file_size_limit = 4096, .environment = {}, .wrapper = {}});
   EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::write_failed));
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), before));
@@ -275,5 +277,51 @@ TEST(SharedFile, ToolFinishesWhileAnotherProcessWritesIt) {
                    std::string(1, 'X') + std::string(511, '\0'));
   EXPECT_TRUE(same_bytes(e2e::read_file(save), expected));
 }
+
+}  // namespace
+
+namespace {
+
+struct HeldCase {
+  const char* label;
+  const char* sharing;  // how the other program opened the save
+  std::string_view message;
+  bool patched;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.label; }
+
+class HeldOpen : public testing::TestWithParam<HeldCase> {};
+
+// Another Windows program has the save open for reading and writing: when
+// it shares the file the tool works beside it, and when it does not the
+// tool cannot open the file and leaves it alone.
+TEST_P(HeldOpen, ToolSharesTheFileOrLeavesItAlone) {
+  if (!e2e::under_wine()) GTEST_SKIP() << "share modes are a Windows feature";
+  const HeldCase& held = GetParam();
+  const char* holder = std::getenv("CPG_HOLD_OPEN");
+  ASSERT_NE(holder, nullptr) << "CPG_HOLD_OPEN names the holding program";
+  e2e::ScratchFolder folder;
+  const std::string before = random_bytes(cpg::image_size, 11);
+  e2e::write_file(folder / "SAVE1.CPG", before);
+
+  const auto result =
+      e2e::run(Tool::rewrite, folder.path(), "SAVE1\n",
+               {.file_size_limit = 0,
+                .environment = {},
+                .wrapper = {holder, held.sharing, "SAVE1.CPG"}});
+  EXPECT_EQ(result.output, dialogue(Tool::rewrite, held.message));
+  EXPECT_EQ(result.status, held.patched ? 0 : 1);
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(folder / "SAVE1.CPG"),
+                 held.patched ? patched(Tool::rewrite, before) : before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sharing, HeldOpen,
+    testing::Values(HeldCase{"Shared", "share", cpg::texts::done, true},
+                    HeldCase{"NotShared", "deny", cpg::texts::not_found,
+                             false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
