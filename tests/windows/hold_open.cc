@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
                             ? FILE_SHARE_READ | FILE_SHARE_WRITE
                             : 0;
   // Not inherited: the program must meet the file as a stranger does.
-  const HANDLE file =
+  HANDLE file =
       CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, sharing, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 125;
