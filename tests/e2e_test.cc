@@ -152,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ZeroByteEndsName", "SA\0VE1\n"s, "SA.CPG"},
         NameCase{"IdeographicSpaceKept", "\x81@SAVE1\n", "\x81@SAVE1.CPG"},
         NameCase{"ShiftJisName", "\x83Z\x81[\x83u\n", "\x83Z\x81[\x83u.CPG"},
+        // The second byte of this character is 0x5C, a backslash byte, which
+        // a byte-wise reading would take for a folder separator on Windows.
+        NameCase{"TrailByteOfBackslash", "\x83\\1\n", "\x83\\1.CPG"},
         NameCase{"LongerThanEightBytes", "SLOT_10_BACKUP\n",
                  "SLOT_10_BACKUP.CPG"},
         NameCase{"DirectoryPart", "saves/SLOT_10\n", "saves/SLOT_10.CPG"}),
