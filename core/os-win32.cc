@@ -65,7 +65,7 @@ class Win32Files final : public FileAccess {
     if (GetFileType(handle_of(f)) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(handle_of(f), &info) ||
         !usable(info.dwFileAttributes)) {
-      _close(f);
+      _close(f);  // nothing was read or written: the outcome is the same
       return -1;
     }
     return f;
@@ -149,7 +149,8 @@ class Win32Console final : public Console {
 
   void wait_for_key() {
     write(press_any_key);
-    // Only a key pressed from now on counts.
+    // Only a key pressed from now on counts; should the flush fail, a key
+    // pressed earlier ends the wait, which is harmless.
     FlushConsoleInputBuffer(in_);
     INPUT_RECORD record;
     DWORD got = 0;
