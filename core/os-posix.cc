@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstring>
 
 #include "console.h"
@@ -61,6 +62,10 @@ class PosixFiles final : public FileAccess {
   }
 
   std::ptrdiff_t write(int f, const void* buf, std::size_t count) override {
+    // Under a file-size limit (ulimit -f) the system would kill the tool in
+    // the middle of the save; with the signal ignored the write fails with
+    // EFBIG instead, and that is reported.
+    if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return -1;
     return retry_on_eintr([=] { return ::write(f, buf, count); });
   }
 

@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 #include <map>
-#include <random>
 
 #include "forbidden.h"
+#include "random_bytes.h"
 #include "rewrite.h"
 #include "same_bytes.h"
 #include "texts.h"
@@ -20,13 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Tool;
 using namespace std::string_literals;
-
-std::string random_bytes(std::size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(length, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
 
 const cpg::ToolProfile& profile(Tool tool) {
   return tool == Tool::rewrite ? rewrite::profile : forbidden::profile;
@@ -237,13 +230,17 @@ TEST(WriteFailure, IsReportedAndNeverCalledDone) {
   e2e::ScratchFolder folder;
   const std::string before = random_bytes(cpg::image_size, 3);
   e2e::write_file(folder / "SAVE1.CPG", before);
-  // The first 4096 bytes go out unchanged, then the write fails with EFBIG.
-  const auto result =
-      e2e::run(Tool::rewrite, folder.path(), "SAVE1\n",
-               {.file_size_limit = 4096, .environment = {}, .wrapper = {}});
+  // The limit falls between the header bytes and the entry table: the
+  // write stops there with EFBIG (the system's default for that would kill
+  // the tool without a word).
+  constexpr std::size_t limit = 100000;
+  const auto result = e2e::run(Tool::rewrite, folder.path(), "SAVE1\n",
+                               {.file_size_limit = limit, .wrapper = {}});
   EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::write_failed));
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), before));
+  const std::string written =
+      patched(Tool::rewrite, before).substr(0, limit) + before.substr(limit);
+  EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), written));
 }
 
 }  // namespace
@@ -265,13 +262,16 @@ TEST(SharedFile, ToolFinishesWhileAnotherProcessWritesIt) {
     const int fd = open(save.c_str(), O_WRONLY);
     const char tail[512] = {'X'};
     for (int i = 0; fd != -1 && i < 20000; ++i) {
-      if (pwrite(fd, tail, sizeof tail, cpg::image_size) != sizeof tail) break;
+      if (pwrite(fd, tail, sizeof tail, cpg::image_size) != sizeof tail) {
+        _exit(1);
+      }
     }
-    _exit(0);
+    _exit(fd == -1 ? 1 : 0);
   }
   const auto result = e2e::run(Tool::rewrite, folder.path(), "SAVE1\n");
   int status = 0;
-  waitpid(writer, &status, 0);
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
   EXPECT_EQ(result.status, 0);
@@ -308,11 +308,9 @@ TEST_P(HeldOpen, ToolSharesTheFileOrLeavesItAlone) {
   const std::string before = random_bytes(cpg::image_size, 11);
   e2e::write_file(folder / "SAVE1.CPG", before);
 
-  const auto result =
-      e2e::run(Tool::rewrite, folder.path(), "SAVE1\n",
-               {.file_size_limit = 0,
-                .environment = {},
-                .wrapper = {holder, held.sharing, "SAVE1.CPG"}});
+  const auto result = e2e::run(
+      Tool::rewrite, folder.path(), "SAVE1\n",
+      {.file_size_limit = 0, .wrapper = {holder, held.sharing, "SAVE1.CPG"}});
   EXPECT_EQ(result.output, dialogue(Tool::rewrite, held.message));
   EXPECT_EQ(result.status, held.patched ? 0 : 1);
   EXPECT_TRUE(

@@ -44,6 +44,19 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + strerror(errno));
 }
 
+// In the child: becomes the tool, with the signal dispositions a shell
+// would give it (this process ignores SIGPIPE, and exec keeps that).
+[[noreturn]] void exec_tool(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (const std::string& word : words) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(nullptr);
+  if (std::signal(SIGPIPE, SIG_DFL) != SIG_ERR) execvp(argv[0], argv.data());
+  _exit(127);
+}
+
 }  // namespace
 
 bool native() { return setting("CPG_TOOL_PREFIX", "").empty(); }
@@ -90,30 +103,21 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
   const pid_t pid = fork();
   check(pid != -1, "fork");
   if (pid == 0) {
+    // Should this process have started without standard input or output,
+    // a pipe already sits on fd 0 or 1 and dup2 leaves its close-on-exec
+    // flag set: clear it either way.
     if (dup2(to_child[0], STDIN_FILENO) == -1 ||
         dup2(from_child[1], STDOUT_FILENO) == -1 ||
-        chdir(folder.c_str()) != 0) {
+        fcntl(STDIN_FILENO, F_SETFD, 0) == -1 ||
+        fcntl(STDOUT_FILENO, F_SETFD, 0) == -1 || chdir(folder.c_str()) != 0) {
       _exit(126);
     }
     if (options.file_size_limit > 0) {
-      // A write past the limit must fail with EFBIG, not kill the tool.
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                          static_cast<rlim_t>(options.file_size_limit)};
-      if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
-          setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-        _exit(126);
-      }
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
-    for (const std::string& entry : options.environment) {
-      putenv(const_cast<char*>(entry.c_str()));
-    }
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (const std::string& word : words)
-      argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    exec_tool(words);
   }
   close(to_child[0]);
   close(from_child[1]);
@@ -125,6 +129,8 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::size_t sent = 0;
   int in = to_child[1];
+  // Never blocks the loop below on a tool that has stopped reading.
+  check(fcntl(in, F_SETFL, O_NONBLOCK) == 0, "fcntl");
   if (input.empty()) {
     close(in);
     in = -1;
@@ -145,7 +151,7 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
     if (in != -1 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t put = write(in, input.data() + sent, input.size() - sent);
       if (put > 0) sent += static_cast<std::size_t>(put);
-      if (put < 0 || sent == input.size()) {
+      if ((put < 0 && errno != EAGAIN) || sent == input.size()) {
         close(in);
         in = -1;
       }
@@ -177,15 +183,8 @@ TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
   check(pid != -1, "forkpty");
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
-    setenv("LC_ALL", locale.c_str(), 1);
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (const std::string& word : words) {
-      argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    if (setenv("LC_ALL", locale.c_str(), 1) != 0) _exit(126);
+    exec_tool(words);
   }
 
   TerminalRun result;

@@ -26,8 +26,6 @@ struct RunResult {
 struct RunOptions {
   // Largest file the tool may write (RLIMIT_FSIZE), 0 for no limit.
   std::int64_t file_size_limit = 0;
-  // Extra environment entries, NAME=value.
-  std::vector<std::string> environment;
   // Words put between the prefix and the tool: a program that runs the tool
   // named by its last argument.
   std::vector<std::string> wrapper;
