@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "fakes.h"
+#include "random_bytes.h"
 #include "rewrite.h"
 #include "same_bytes.h"
 #include "texts.h"
@@ -65,10 +64,8 @@ TEST(ReadBaseName, RefusesALongerTokenWithoutReadingOn) {
 }
 
 std::vector<unsigned char> random_save(std::size_t length) {
-  std::mt19937 random(static_cast<unsigned>(length));
-  std::vector<unsigned char> bytes(length);
-  for (auto& byte : bytes) byte = static_cast<unsigned char>(random());
-  return bytes;
+  const std::string bytes = random_bytes(length, static_cast<unsigned>(length));
+  return {bytes.begin(), bytes.end()};
 }
 
 std::string banner() {

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <random>
+#include <algorithm>
 #include <set>
 
 #include "forbidden.h"
+#include "random_bytes.h"
 #include "rewrite.h"
 
 namespace {
@@ -15,9 +16,9 @@ constexpr std::int32_t offset(std::int32_t k, std::int32_t n) {
 }
 
 Image random_image(unsigned seed) {
-  std::mt19937 random(seed);
+  const std::string bytes = random_bytes(cpg::image_size, seed);
   Image dat;
-  for (auto& byte : dat) byte = static_cast<std::uint8_t>(random());
+  std::copy(bytes.begin(), bytes.end(), dat.begin());
   return dat;
 }
 
