@@ -59,6 +59,8 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files) {
     console.write(texts::not_found);
     return 1;
   }
+  // After a refused or failed load nothing was written, so the result of
+  // the close changes nothing.
   switch (load(files, f, dat)) {
     case LoadResult::ok:
       break;
