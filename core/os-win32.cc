@@ -10,6 +10,7 @@
 
 #include "console.h"
 #include "console_choice.h"
+#include "device_namespace.h"
 #include "file_access.h"
 
 namespace cpg {
@@ -20,8 +21,9 @@ constexpr std::string_view press_any_key =
     "\x91\xb1\x8ds\x82\xb7\x82\xe9\x82\xc9\x82\xcd\x89\xbd\x82\xa9\x83L\x81["
     "\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2 . . .";
 
-// As long as the longest name the wide file calls accept.
+// As long as the longest name the wide file calls accept, typed and resolved.
 wchar_t wide_name[32768];
+wchar_t full_name[std::size(wide_name)];
 
 // The typed name is Shift_JIS whatever code page this Windows runs in, so it
 // reaches the system as UTF-16. Bytes that are not Shift_JIS name no file.
@@ -30,6 +32,16 @@ const wchar_t* to_wide(const char* sjis) {
                              -1, wide_name, std::size(wide_name)) > 0
              ? wide_name
              : nullptr;
+}
+
+// The typed name as the system resolves it: against the current folder, and
+// a DOS device name such as COM1.CPG as the device itself. The open takes
+// this full path too, so that what is opened is what was checked.
+const wchar_t* full_path_of(const wchar_t* wide) {
+  const DWORD length =
+      GetFullPathNameW(wide, std::size(full_name), full_name, nullptr);
+  // When the path does not fit, the result is the room it would need.
+  return length > 0 && length < std::size(full_name) ? full_name : nullptr;
 }
 
 // A file marked read-only is refused here as well as by the open: an open
@@ -51,16 +63,21 @@ class Win32Files final : public FileAccess {
  public:
   int open_existing(const char* name) override {
     const wchar_t* wide = to_wide(name);
-    if (wide == nullptr || !usable(GetFileAttributesW(wide))) return -1;
+    const wchar_t* full = wide == nullptr ? nullptr : full_path_of(wide);
+    // A device is never opened, not even to be looked at.
+    if (full == nullptr || names_a_device(full) ||
+        !usable(GetFileAttributesW(full))) {
+      return -1;
+    }
     // No _O_CREAT and no _O_TRUNC: an existing file only, kept whole.
     // _SH_DENYNO lets other programs go on reading and writing it.
     int f = -1;
-    if (_wsopen_s(&f, wide, _O_RDWR | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+    if (_wsopen_s(&f, full, _O_RDWR | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
                   0) != 0) {
       return -1;
     }
-    // Checked again on what was opened: a device such as CON or NUL, or a
-    // pipe, answers to a file name too.
+    // Checked again on what was opened, should a device or a pipe answer to
+    // a name that the check above took for a file.
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle_of(f)) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(handle_of(f), &info) ||
