@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -213,9 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
                     cpg::texts::not_found},
         RefusalCase{"Directory", "SAVE1\n", directory, cpg::texts::not_found},
         RefusalCase{"Fifo", "SAVE1\n", fifo, cpg::texts::not_found},
-        // On Windows NUL.CPG is the null device, which opens as an empty
-        // file; elsewhere it is a file that does not exist.
+        // On Windows NUL.CPG names the null device and COM1.CPG a serial
+        // port, neither of which is opened; elsewhere they are files that do
+        // not exist.
         RefusalCase{"DeviceName", "NUL\n", nothing, cpg::texts::not_found},
+        RefusalCase{"SerialPortName", "COM1\n", nothing, cpg::texts::not_found},
         RefusalCase{"NameTooLongForTheSystem", std::string(300, 'N') + "\n",
                     nothing, cpg::texts::not_found},
         RefusalCase{"TokenOverTheCap", std::string(100000, 'N'), nothing,
@@ -224,6 +227,28 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OneByteShort", "SAVE1\n", sized<cpg::image_size - 1>,
                     cpg::texts::wrong_size}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A save on disk, named through the device namespace, is still refused
+// unopened: that namespace also leads to ports and pipes.
+TEST(DeviceNamespace, ASaveNamedThroughItIsNeverOpened) {
+  if (!e2e::under_wine()) GTEST_SKIP() << "a Windows namespace";
+  e2e::ScratchFolder folder;
+  const std::string before = random_bytes(cpg::image_size, 4);
+  e2e::write_file(folder / "SAVE1.CPG", before);
+  // Wine's drive Z: is the Linux root.
+  std::string windows_name = "Z:" + (folder / "SAVE1").string();
+  std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  for (std::string prefix : {"\\\\.\\", "\\\\?\\", "\\??\\"}) {
+    for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
+      const auto result =
+          e2e::run(tool, folder.path(), prefix + windows_name + "\n");
+      EXPECT_EQ(result.output, dialogue(tool, cpg::texts::not_found)) << prefix;
+      EXPECT_EQ(result.status, 1) << prefix;
+      EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), before))
+          << prefix;
+    }
+  }
+}
 
 TEST(WriteFailure, IsReportedAndNeverCalledDone) {
   if (!e2e::native()) GTEST_SKIP() << "file size limits are a POSIX feature";
