@@ -238,7 +238,7 @@ TEST(DeviceNamespace, ASaveNamedThroughItIsNeverOpened) {
   // Wine's drive Z: is the Linux root.
   std::string windows_name = "Z:" + (folder / "SAVE1").string();
   std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
-  for (std::string prefix : {"\\\\.\\", "\\\\?\\", "\\??\\"}) {
+  for (const char* prefix : {R"(\\.\)", R"(\\?\)", R"(\??\)"}) {
     for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
       const auto result =
           e2e::run(tool, folder.path(), prefix + windows_name + "\n");
