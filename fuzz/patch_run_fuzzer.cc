@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "forbidden.h"
 #include "fuzz_check.h"
 #include "patch_run.h"
+#include "patched.h"
 #include "rewrite.h"
 #include "texts.h"
 #include "token_model.h"
@@ -71,15 +71,6 @@ bool is_message(std::string_view text) {
                                    texts::read_failed, texts::write_failed,
                                    texts::done};
   return std::ranges::find(messages, text) != messages.end();
-}
-
-Bytes patched(const cpg::ToolProfile& tool, const Bytes& content) {
-  auto dat = std::make_unique<cpg::Image>();
-  std::copy_n(content.begin(), cpg::image_size, dat->begin());
-  tool.patch_set(*dat);
-  Bytes result = content;
-  std::copy(dat->begin(), dat->end(), result.begin());
-  return result;
 }
 
 // A save that stops early has written the patched image up to the file's

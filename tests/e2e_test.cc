@@ -10,6 +10,7 @@
 #include <map>
 
 #include "forbidden.h"
+#include "patched.h"
 #include "random_bytes.h"
 #include "rewrite.h"
 #include "same_bytes.h"
@@ -24,15 +25,6 @@ using namespace std::string_literals;
 
 const cpg::ToolProfile& profile(Tool tool) {
   return tool == Tool::rewrite ? rewrite::profile : forbidden::profile;
-}
-
-// The file as it must be after a successful run of the tool.
-std::string patched(Tool tool, std::string bytes) {
-  cpg::Image dat;
-  std::copy_n(bytes.begin(), dat.size(), dat.begin());
-  profile(tool).patch_set(dat);
-  std::copy(dat.begin(), dat.end(), bytes.begin());
-  return bytes;
 }
 
 std::string dialogue(Tool tool, std::string_view message) {
@@ -82,13 +74,13 @@ TEST_P(Success, PatchesTheSaveInPlaceAndSaysSo) {
   EXPECT_EQ(result.output, dialogue(tool, cpg::texts::done));
   EXPECT_EQ(result.status, 0);
   // A longer file keeps its length and its tail past the image.
-  EXPECT_TRUE(
-      same_bytes(e2e::read_file(folder / "SAVE1.CPG"), patched(tool, before)));
+  EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"),
+                         patched(profile(tool), before)));
 
   // A second run changes nothing more.
   e2e::run(tool, folder.path(), "SAVE1\n");
-  EXPECT_TRUE(
-      same_bytes(e2e::read_file(folder / "SAVE1.CPG"), patched(tool, before)));
+  EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"),
+                         patched(profile(tool), before)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +121,7 @@ TEST_P(Names, PatchOnlyTheFileTheTokenNames) {
   EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
   EXPECT_EQ(result.status, 0);
   auto expected = untouched;
-  expected[file] = digest(patched(Tool::rewrite, before));
+  expected[file] = digest(patched(rewrite::profile, before));
   EXPECT_EQ(snapshot(folder.path()), expected);
 }
 
@@ -264,7 +256,7 @@ TEST(WriteFailure, IsReportedAndNeverCalledDone) {
   EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::write_failed));
   EXPECT_EQ(result.status, 1);
   const std::string written =
-      patched(Tool::rewrite, before).substr(0, limit) + before.substr(limit);
+      patched(rewrite::profile, before).substr(0, limit) + before.substr(limit);
   EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), written));
 }
 
@@ -300,7 +292,7 @@ TEST(SharedFile, ToolFinishesWhileAnotherProcessWritesIt) {
 
   EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
   EXPECT_EQ(result.status, 0);
-  std::string expected = patched(Tool::rewrite, before);
+  std::string expected = patched(rewrite::profile, before);
   expected.replace(cpg::image_size, 512,
                    std::string(1, 'X') + std::string(511, '\0'));
   EXPECT_TRUE(same_bytes(e2e::read_file(save), expected));
@@ -340,7 +332,7 @@ TEST_P(HeldOpen, ToolSharesTheFileOrLeavesItAlone) {
   EXPECT_EQ(result.status, held.patched ? 0 : 1);
   EXPECT_TRUE(
       same_bytes(e2e::read_file(folder / "SAVE1.CPG"),
-                 held.patched ? patched(Tool::rewrite, before) : before));
+                 held.patched ? patched(rewrite::profile, before) : before));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "patched.h"
 #include "random_bytes.h"
 #include "rewrite.h"
 #include "same_bytes.h"
@@ -90,10 +91,8 @@ TEST_P(PatchRunSuccess, PatchesTheNamedFileAndSaysSo) {
   files.write_plan = GetParam().write_plan;
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 0);
   EXPECT_EQ(console.output, banner() + std::string(cpg::texts::done));
-  cpg::Image expected;
-  std::copy(before.begin(), before.end(), expected.begin());
-  rewrite::patch_set(expected);
-  EXPECT_TRUE(same_bytes(as_chars(files.content), as_chars(expected)));
+  EXPECT_TRUE(same_bytes(as_chars(files.content),
+                         as_chars(patched(rewrite::profile, before))));
   EXPECT_EQ(files.closes, 1);
 }
 
