@@ -2,6 +2,8 @@
 // system reports, so that they are tested on every platform.
 #pragma once
 
+#include <cstddef>
+
 namespace cpg {
 
 inline constexpr unsigned shift_jis_code_page = 932;
@@ -11,14 +13,54 @@ enum class TextPath {
   wide_console,  // UTF-16 through the console's wide calls
 };
 
-// How text passes between the tool and one standard handle. A file or a pipe
+// How text passes between the tool and standard output. A file or a pipe
 // takes the bytes, and so does a console whose code page is Shift_JIS; any
-// other console gets UTF-16, so that the Japanese is read and shown right on
-// a Windows of any language.
+// other console gets UTF-16, so that the Japanese shows right on a Windows
+// of any language.
 constexpr TextPath text_path(bool is_console, unsigned console_code_page) {
   return is_console && console_code_page != shift_jis_code_page
              ? TextPath::wide_console
              : TextPath::bytes;
+}
+
+// How standard input is read. A console always through its UTF-16 call,
+// whatever its code page: read as bytes, a console on code page 932 puts a
+// look-alike for each character that Shift_JIS lacks (u for ü), and the name
+// typed would be that of another file.
+constexpr TextPath input_text_path(bool is_console) {
+  return is_console ? TextPath::wide_console : TextPath::bytes;
+}
+
+// Never a Shift_JIS byte, neither a character nor half of one.
+inline constexpr char not_shift_jis = '\xFF';
+
+// What the system made of one UTF-16 unit: the count of bytes it wrote, 0
+// when it failed, and whether it put its default character for want of an
+// exact Shift_JIS form.
+struct UnitConversion {
+  int length;
+  bool used_default;
+};
+
+// Console input as Shift_JIS, at most two bytes for each unit. convert(unit,
+// out) converts one unit into out. Each unit without an exact Shift_JIS form
+// becomes not_shift_jis rather than being dropped or replaced, either of
+// which could leave the name of another file: the byte stays in the typed
+// word (only ASCII bytes end it), and a name that holds it opens nothing.
+// Past the word it harms nothing.
+template <typename Unit, typename Convert>
+std::size_t shift_jis_from_console(const Unit* units, std::size_t count,
+                                   char* out, Convert convert) {
+  const char* const start = out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const UnitConversion converted = convert(units[i], out);
+    if (converted.length > 0 && !converted.used_default) {
+      out += converted.length;
+    } else {
+      *out++ = not_shift_jis;
+    }
+  }
+  return static_cast<std::size_t>(out - start);
 }
 
 // Whether to wait for a key before the process ends. A console that holds

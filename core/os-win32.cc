@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <iterator>
 
 #include "console.h"
@@ -26,8 +27,11 @@ wchar_t wide_name[32768];
 wchar_t full_name[std::size(wide_name)];
 
 // The typed name is Shift_JIS whatever code page this Windows runs in, so it
-// reaches the system as UTF-16. Bytes that are not Shift_JIS name no file.
+// reaches the system as UTF-16. Bytes that are not Shift_JIS name no file;
+// not_shift_jis, the console's mark of a character that Shift_JIS lacks, is
+// refused by name too, whatever the system's table would make of it.
 const wchar_t* to_wide(const char* sjis) {
+  if (std::strchr(sjis, not_shift_jis) != nullptr) return nullptr;
   return MultiByteToWideChar(shift_jis_code_page, MB_ERR_INVALID_CHARS, sjis,
                              -1, wide_name, std::size(wide_name)) > 0
              ? wide_name
@@ -129,7 +133,7 @@ class Win32Console final : public Console {
         out_(GetStdHandle(STD_OUTPUT_HANDLE)),
         stdin_redirected_(!is_console(in_)),
         stdout_redirected_(!is_console(out_)),
-        input_path_(text_path(!stdin_redirected_, GetConsoleCP())),
+        input_path_(input_text_path(!stdin_redirected_)),
         output_path_(text_path(!stdout_redirected_, GetConsoleOutputCP())) {}
 
   // Each call goes straight to the handle, unbuffered, so the banner is on
@@ -207,12 +211,16 @@ class Win32Console final : public Console {
       if (!ReadConsoleW(in_, wide, std::size(wide), &got, nullptr)) {
         return false;
       }
-      // What Shift_JIS lacks becomes '?', which no Windows file name holds;
-      // WC_NO_BEST_FIT_CHARS keeps it from becoming a look-alike letter that
-      // could name another file.
-      got = static_cast<DWORD>(WideCharToMultiByte(
-          shift_jis_code_page, WC_NO_BEST_FIT_CHARS, wide,
-          static_cast<int>(got), buffer_, sizeof buffer_, nullptr, nullptr));
+      // WC_NO_BEST_FIT_CHARS: a character that Shift_JIS lacks is reported,
+      // not turned into a look-alike.
+      got = static_cast<DWORD>(shift_jis_from_console(
+          wide, got, buffer_, [](wchar_t unit, char* bytes) {
+            BOOL used_default = FALSE;
+            const int length =
+                WideCharToMultiByte(shift_jis_code_page, WC_NO_BEST_FIT_CHARS,
+                                    &unit, 1, bytes, 2, nullptr, &used_default);
+            return UnitConversion{length, used_default != FALSE};
+          }));
     }
     if (got == 0) return false;
     next_ = buffer_;

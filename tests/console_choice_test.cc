@@ -2,27 +2,69 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace {
 
 using cpg::TextPath;
 
-TEST(TextPath, OnlyAConsoleOnAnotherCodePageGetsUtf16) {
+TEST(TextPath, ConsoleInputIsAlwaysUtf16AndOutputOnlyOffShiftJis) {
   struct Case {
     bool is_console;
     unsigned code_page;
-    TextPath expected;
+    TextPath input, output;
   };
   for (const Case& c : {
-           Case{false, 932, TextPath::bytes},
-           Case{false, 1252, TextPath::bytes},  // a file or pipe: never
-           Case{false, 0, TextPath::bytes},     // no console at all
-           Case{true, 932, TextPath::bytes},
-           Case{true, 1252, TextPath::wide_console},
-           Case{true, 65001, TextPath::wide_console},
-           Case{true, 437, TextPath::wide_console},
+           // a file or a pipe: never
+           Case{false, 932, TextPath::bytes, TextPath::bytes},
+           Case{false, 1252, TextPath::bytes, TextPath::bytes},
+           Case{false, 0, TextPath::bytes, TextPath::bytes},  // no console
+           Case{true, 932, TextPath::wide_console, TextPath::bytes},
+           Case{true, 1252, TextPath::wide_console, TextPath::wide_console},
+           Case{true, 65001, TextPath::wide_console, TextPath::wide_console},
+           Case{true, 437, TextPath::wide_console, TextPath::wide_console},
        }) {
-    EXPECT_EQ(cpg::text_path(c.is_console, c.code_page), c.expected)
+    EXPECT_EQ(cpg::input_text_path(c.is_console), c.input)
         << "console " << c.is_console << ", code page " << c.code_page;
+    EXPECT_EQ(cpg::text_path(c.is_console, c.code_page), c.output)
+        << "console " << c.is_console << ", code page " << c.code_page;
+  }
+}
+
+// Converts one unit as the system does with WC_NO_BEST_FIT_CHARS: a few
+// characters exactly, a surrogate not at all, and any other with its
+// default character '?'.
+cpg::UnitConversion system_like(char16_t unit, char* out) {
+  const std::map<char16_t, std::string> exact = {
+      {u'b', "b"},      {u'e', "e"},      {u'r', "r"},
+      {u'S', "S"},      {u'1', "1"},      {u' ', " "},
+      {u'セ', "\x83Z"}, {u'ー', "\x81["}, {u'ブ', "\x83u"},
+  };
+  if (unit >= 0xD800 && unit <= 0xDFFF) return {0, false};
+  const auto found = exact.find(unit);
+  const std::string bytes = found == exact.end() ? "?" : found->second;
+  bytes.copy(out, bytes.size());
+  return {static_cast<int>(bytes.size()), found == exact.end()};
+}
+
+TEST(ShiftJisFromConsole, MarksWhatShiftJisLacksAndKeepsTheRest) {
+  struct Case {
+    std::u16string typed;
+    std::string expected;
+  };
+  const std::string ff = "\xFF";
+  for (const Case& c : {
+           Case{u"S1", "S1"}, Case{u"セーブ", "\x83Z\x81[\x83u"},
+           // Dropped, ü would leave ber; replaced by a look-alike, uber.
+           Case{u"über", ff + "ber"}, Case{u"S¥1", "S" + ff + "1"},
+           Case{u"S1 ü", "S1 " + ff},            // past the word: harmless
+           Case{u"\U0001F600S", ff + ff + "S"},  // both halves of a pair
+       }) {
+    char out[32];
+    const std::size_t length = cpg::shift_jis_from_console(
+        c.typed.data(), c.typed.size(), out, system_like);
+    EXPECT_EQ(std::string(out, length), c.expected) << c.expected;
   }
 }
 
