@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "forbidden.h"
+#include "patched.h"
+#include "random_bytes.h"
 #include "rewrite.h"
+#include "same_bytes.h"
 #include "texts.h"
 #include "tool_runner.h"
 
@@ -89,5 +95,64 @@ TEST(OwnConsole, ShowsTheJapaneseAndWaitsForAKeyBeforeEnding) {
     ASSERT_NE(at, std::string::npos) << words << " missing or out of order";
   }
 }
+
+}  // namespace
+
+namespace {
+
+struct TypedNameCase {
+  const char* label;
+  const char* keys;                // as the terminal sends them, in UTF-8
+  std::vector<const char*> files;  // on disk, in UTF-8
+  const char* patched;             // the one the run patches, or none
+};
+
+void PrintTo(const TypedNameCase& c, std::ostream* os) { *os << c.label; }
+
+class TypedOnItsConsole : public testing::TestWithParam<TypedNameCase> {};
+
+// On a console of code page 932 a character that Shift_JIS lacks could
+// come out as a look-alike (ü as u, ¥ as a backslash) and name another file.
+TEST_P(TypedOnItsConsole, ANameNeverTurnsIntoAnother) {
+  if (!e2e::under_wine()) GTEST_SKIP() << "a console is a Windows feature";
+  const TypedNameCase& typed = GetParam();
+  e2e::ScratchFolder folder;
+  std::filesystem::create_directory(folder / "sub");
+  std::vector<std::string> before;
+  for (std::size_t i = 0; i < typed.files.size(); ++i) {
+    before.push_back(random_bytes(cpg::image_size, 20 + i));
+    e2e::write_file(folder / typed.files[i], before.back());
+  }
+  const char* locale = std::getenv("LC_ALL");
+  const std::string prompt = "続行するには何かキーを押してください . . .";
+  const auto run = e2e::run_on_terminal(
+      Tool::rewrite, folder.path(), locale ? locale : "C.UTF-8",
+      {{"Ver 1.00", std::string(typed.keys) + "\r"}, {prompt, "x"}});
+  const bool done = typed.patched != nullptr;
+  EXPECT_EQ(run.status, done ? 0 : 1);
+  const std::string message =
+      done ? "書換え作業終了しました！"
+           : "指定ファイルが見つかりません  書換え作業を中止しました";
+  EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
+  for (std::size_t i = 0; i < typed.files.size(); ++i) {
+    const bool is_patched =
+        done && std::string(typed.files[i]) == typed.patched;
+    EXPECT_TRUE(same_bytes(
+        e2e::read_file(folder / typed.files[i]),
+        is_patched ? patched(rewrite::profile, before[i]) : before[i]))
+        << typed.files[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TypedOnItsConsole,
+    testing::Values(
+        TypedNameCase{"Umlaut", "über", {"über.CPG", "uber.CPG"}, nullptr},
+        TypedNameCase{"Accent", "café", {"café.CPG", "cafe.CPG"}, nullptr},
+        TypedNameCase{"YenSign", "sub¥S", {"sub¥S.CPG", "sub/S.CPG"}, nullptr},
+        TypedNameCase{"Japanese", "セーブ", {"セーブ.CPG"}, "セーブ.CPG"},
+        TypedNameCase{
+            "LackingPastTheName", "SAVE1 ü", {"SAVE1.CPG"}, "SAVE1.CPG"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
