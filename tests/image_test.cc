@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "cpg_image.h"
@@ -31,12 +32,12 @@ TEST_P(StridePatch, SetsOneByteInEachOfTheSixtyEntries) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, StridePatch,
-                         testing::Values(StrideCase{114372, 117676},
-                                         StrideCase{114378, 117682},
-                                         StrideCase{114383, 117687},
-                                         StrideCase{114384, 117688},
-                                         StrideCase{114408, 117712}));
+INSTANTIATE_TEST_SUITE_P(
+    Fields, StridePatch,
+    testing::Values(StrideCase{114372, 117676}, StrideCase{114378, 117682},
+                    StrideCase{114383, 117687}, StrideCase{114384, 117688},
+                    StrideCase{114408, 117712}),
+    [](const auto& info) { return "From" + std::to_string(info.param.first); });
 
 TEST(FieldOffset, CountsEntriesOf56BytesFrom114372) {
   EXPECT_EQ(cpg::field_offset(0, 0), 114372);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
+#include <string>
 
 #include "forbidden.h"
 #include "random_bytes.h"
@@ -72,10 +74,23 @@ std::uint8_t rewritten(std::int32_t o, std::uint8_t before) {
   return before;
 }
 
-class RewritePatchSet : public testing::TestWithParam<Image> {};
+// An image with a short name, so that a test's name does not spell out its
+// 117713 bytes.
+struct NamedImage {
+  const char* label;
+  Image dat;
+};
+
+void PrintTo(const NamedImage& image, std::ostream* os) { *os << image.label; }
+
+std::string label_of(const testing::TestParamInfo<NamedImage>& info) {
+  return info.param.label;
+}
+
+class RewritePatchSet : public testing::TestWithParam<NamedImage> {};
 
 TEST_P(RewritePatchSet, LeavesTheFinalStateTableAndNothingElse) {
-  const Image before = GetParam();
+  const Image before = GetParam().dat;
   Image dat = before;
   rewrite::patch_set(dat);
   for (std::int32_t o = 0; o < cpg::image_size; ++o) {
@@ -85,16 +100,16 @@ TEST_P(RewritePatchSet, LeavesTheFinalStateTableAndNothingElse) {
 }
 
 TEST_P(RewritePatchSet, LeavesField11Alone) {
-  Image dat = GetParam();
+  Image dat = GetParam().dat;
   rewrite::patch_set(dat);
   for (std::int32_t k = 0; k < 60; ++k) {
     const auto i = static_cast<std::size_t>(offset(k, 11));
-    EXPECT_EQ(dat[i], GetParam()[i]) << "entry " << k;
+    EXPECT_EQ(dat[i], GetParam().dat[i]) << "entry " << k;
   }
 }
 
 TEST_P(RewritePatchSet, IsIdempotent) {
-  Image once = GetParam();
+  Image once = GetParam().dat;
   rewrite::patch_set(once);
   Image twice = once;
   rewrite::patch_set(twice);
@@ -102,8 +117,12 @@ TEST_P(RewritePatchSet, IsIdempotent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RewritePatchSet,
-                         testing::Values(filled(0), filled(255),
-                                         random_image(1), random_image(2)));
+                         testing::Values(NamedImage{"Zeros", filled(0)},
+                                         NamedImage{"AllFF", filled(255)},
+                                         NamedImage{"Random1", random_image(1)},
+                                         NamedImage{"Random2",
+                                                    random_image(2)}),
+                         label_of);
 
 struct NonzeroCase {
   std::uint8_t before;
@@ -126,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(Values, SetIfNonzero,
                          testing::Values(NonzeroCase{0, 0}, NonzeroCase{1, 99},
                                          NonzeroCase{98, 99},
                                          NonzeroCase{99, 99},
-                                         NonzeroCase{200, 99}));
+                                         NonzeroCase{200, 99}),
+                         [](const auto& info) {
+                           return "From" + std::to_string(info.param.before);
+                         });
 
 TEST(RewritePatchSet, EntryFiftyNineGetsItsPartialFields) {
   Image dat = filled(0);

@@ -1,0 +1,15 @@
+# Installs the build in BUILD into a fresh folder PREFIX, as packaging does,
+# and fails unless it holds exactly the files a player needs, side by side.
+# Run as cmake -DBUILD=... -DPREFIX=... -P check_package.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "installing ${BUILD} failed")
+endif()
+file(GLOB_RECURSE files LIST_DIRECTORIES true RELATIVE ${PREFIX} ${PREFIX}/*)
+list(SORT files)
+set(expected LICENSE README.md Z_vieris.exe readme.txt tarnok.exe)
+if(NOT files STREQUAL expected)
+  message(FATAL_ERROR "the package holds\n  ${files}\ninstead of\n  ${expected}")
+endif()
