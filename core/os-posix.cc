@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,17 @@ auto retry_on_eintr(Call call) {
     result = call();
   } while (result == -1 && errno == EINTR);
   return result;
+}
+
+// A descriptor left in non-blocking mode by an earlier program (a terminal,
+// most often) answers EAGAIN while it is not ready.
+bool would_block(ssize_t result) {
+  return result == -1 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// Waits as a blocking descriptor would; false when the wait itself fails.
+bool wait_until(pollfd ready) {
+  return retry_on_eintr([&ready] { return poll(&ready, 1, -1); }) == 1;
 }
 
 class PosixFiles final : public FileAccess {
@@ -78,6 +90,7 @@ void write_all(int fd, const char* data, std::size_t count) {
   while (count > 0) {
     const ssize_t put =
         retry_on_eintr([=] { return ::write(fd, data, count); });
+    if (would_block(put) && wait_until({fd, POLLOUT, 0})) continue;
     if (put <= 0) return;  // nowhere left to report a broken console
     data += put;
     count -= static_cast<std::size_t>(put);
@@ -107,8 +120,11 @@ class PosixConsole final : public Console {
 
   int read_byte() override {
     if (next_ == end_) {
-      const ssize_t got = retry_on_eintr(
-          [this] { return ::read(STDIN_FILENO, buffer_, sizeof buffer_); });
+      ssize_t got = 0;
+      do {
+        got = retry_on_eintr(
+            [this] { return ::read(STDIN_FILENO, buffer_, sizeof buffer_); });
+      } while (would_block(got) && wait_until({STDIN_FILENO, POLLIN, 0}));
       if (got <= 0) return -1;
       next_ = buffer_;
       end_ = buffer_ + got;

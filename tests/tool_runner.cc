@@ -174,7 +174,8 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
 
 TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
                             const std::string& locale,
-                            const std::vector<Typing>& typing) {
+                            const std::vector<Typing>& typing,
+                            bool left_non_blocking) {
   const std::vector<std::string> words = command_for(tool);
   termios raw{};
   cfmakeraw(&raw);
@@ -184,6 +185,13 @@ TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
     if (setenv("LC_ALL", locale.c_str(), 1) != 0) _exit(126);
+    if (left_non_blocking) {
+      const int flags = fcntl(STDIN_FILENO, F_GETFL);
+      if (flags == -1 ||
+          fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) {
+        _exit(126);
+      }
+    }
     exec_tool(words);
   }
 

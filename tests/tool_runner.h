@@ -37,7 +37,9 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
 // A run on a terminal of its own (a pseudo-terminal in raw mode, so bytes
 // pass unchanged) with LC_ALL set to locale. Each Typing is typed only once
 // the output after the previous one holds its cue, as a user types only
-// once the banner is shown.
+// once the banner is shown. With left_non_blocking the terminal is in
+// non-blocking mode when the tool starts, as an earlier program can leave
+// it.
 struct Typing {
   std::string_view cue;
   std::string_view keys;
@@ -54,7 +56,8 @@ struct TerminalRun {
 
 TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
                             const std::string& locale,
-                            const std::vector<Typing>& typing);
+                            const std::vector<Typing>& typing,
+                            bool left_non_blocking = false);
 
 // Text with '\n' line ends as the tool writes it on this platform.
 std::string as_output(std::string_view text);
