@@ -46,14 +46,21 @@ bool wait_until(pollfd ready) {
 class PosixFiles final : public FileAccess {
  public:
   int open_existing(const char* name) override {
-    // Look before opening, so that a FIFO or device is never opened at all.
+    // Look before opening, so that a FIFO or device is not opened at all;
+    // should the name be swapped for one in between, fstat below refuses it
+    // before anything is read or written.
     struct stat st;
     if (stat(name, &st) != 0 || !usable(st)) return -1;
     // O_NONBLOCK keeps the open from waiting should the name have been
     // swapped for a FIFO in the meantime; fstat then refuses it.
-    const int f = retry_on_eintr([name] {
-      return ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    });
+    constexpr int flags = O_RDWR | O_NOCTTY | O_CLOEXEC;
+    int f = retry_on_eintr([name] { return ::open(name, flags | O_NONBLOCK); });
+    // A file lease (Linux; file servers take them) refuses that open until
+    // its holder lets go. Since stat found a regular file, wait for it as any
+    // program's open would.
+    if (f == -1 && errno == EWOULDBLOCK) {
+      f = retry_on_eintr([name] { return ::open(name, flags); });
+    }
     if (f == -1) return -1;
     if (fstat(f, &st) != 0 || !usable(st)) {
       ::close(f);

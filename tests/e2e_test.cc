@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "forbidden.h"
 #include "patched.h"
@@ -341,5 +344,57 @@ INSTANTIATE_TEST_SUITE_P(
                     HeldCase{"NotShared", "deny", cpg::texts::not_found,
                              false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+// A file server's lease on the save: the tool's open waits until the holder,
+// told of it, lets go; then the tool patches the save.
+TEST(LeasedSave, ToolWaitsForTheHolderThenPatches) {
+  if (!e2e::native()) GTEST_SKIP() << "file leases are a Linux feature";
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  const std::string before = random_bytes(cpg::image_size, 14);
+  e2e::write_file(save, before);
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  const pid_t holder = fork();
+  ASSERT_NE(holder, -1);
+  if (holder == 0) {
+    // The holder learns of the tool's open by SIGIO, blocked so as to be
+    // waited for.
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    const int fd = open(save.c_str(), O_RDONLY);
+    if (fd == -1 || sigprocmask(SIG_BLOCK, &io, nullptr) != 0 ||
+        fcntl(fd, F_SETLEASE, F_RDLCK) != 0 || write(ready[1], "L", 1) != 1) {
+      _exit(1);
+    }
+    const timespec limit{30, 0};
+    if (sigtimedwait(&io, nullptr, &limit) != SIGIO) _exit(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    _exit(fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 0 : 3);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool leased = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (!leased) {
+    waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "this file system grants no leases";
+  }
+
+  const auto result = e2e::run(Tool::rewrite, folder.path(), "SAVE1\n");
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the holder was not told of the open";
+  EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));
+}
 
 }  // namespace
