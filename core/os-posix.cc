@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,12 @@ class PosixFiles final : public FileAccess {
       return -1;
     }
     return f;
+  }
+
+  // Every error of flock but EINTR means that the file system keeps no locks
+  // (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL): the run goes on without one.
+  void lock(int f) override {
+    retry_on_eintr([f] { return flock(f, LOCK_EX); });
   }
 
   std::int64_t size(int f) override {

@@ -59,6 +59,9 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files) {
     console.write(texts::not_found);
     return 1;
   }
+  // Taken before the load: a run started meanwhile loads what this one
+  // saves instead of the same old bytes.
+  files.lock(f);
   // After a refused or failed load nothing was written, so the result of
   // the close changes nothing.
   switch (load(files, f, dat)) {

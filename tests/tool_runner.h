@@ -7,6 +7,8 @@
 //   CPG_LINE_END              "lf" (default) or "crlf": the tools' line end
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,6 +35,35 @@ struct RunOptions {
 
 RunResult run(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options = {});
+
+// The same run, started so that the test can act while the tool runs. By
+// the time the constructor returns, the pipe holds as much of the input as
+// it takes (the whole of a short name); wait() sends the rest.
+class ToolProcess {
+ public:
+  ToolProcess(Tool tool, const std::filesystem::path& folder,
+              std::string_view input, const RunOptions& options = {});
+  // A tool not waited for is killed.
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  // True until the tool has ended.
+  bool running();
+  // Collects all output and the exit status; call once.
+  RunResult wait();
+
+ private:
+  void send_input();
+
+  pid_t pid_;
+  int to_child_;  // -1 once all input is sent
+  int from_child_;
+  std::string input_;
+  std::size_t sent_ = 0;
+  bool reaped_ = false;
+  int status_ = 0;
+};
 
 // A run on a terminal of its own (a pseudo-terminal in raw mode, so bytes
 // pass unchanged) with LC_ALL set to locale. Each Typing is typed only once
