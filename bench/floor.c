@@ -1,7 +1,7 @@
 /* The least a tool run can cost: the same system calls on the same file and
    nothing else. Prints a banner, reads a base name from standard input,
-   opens and locks NAME.CPG, reads it whole, writes it back over offset 0
-   and prints a message. */
+   opens and locks NAME.CPG, reads it whole, writes it back over offset 0,
+   flushes it to the device and prints a message. */
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
@@ -26,6 +26,7 @@ int main(void) {
   if (read(f, image, image_size) != image_size) return 1;
   if (lseek(f, 0, SEEK_SET) != 0) return 1;
   if (write(f, image, image_size) != image_size) return 1;
+  if (fdatasync(f) != 0) return 1;
   if (close(f) != 0) return 1;
   return write(STDOUT_FILENO, message, sizeof message - 1) < 0;
 }

@@ -27,6 +27,8 @@ class FileAccess {
   // Bytes transferred (0 at end of file for read), or -1 on error.
   virtual std::ptrdiff_t read(int f, void* buf, std::size_t count) = 0;
   virtual std::ptrdiff_t write(int f, const void* buf, std::size_t count) = 0;
+  // Waits until the bytes written are on the device; false on error.
+  virtual bool flush(int f) = 0;
   // False when the system reports an error; the descriptor is gone either
   // way.
   virtual bool close(int f) = 0;

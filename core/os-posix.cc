@@ -95,6 +95,21 @@ class PosixFiles final : public FileAccess {
     return retry_on_eintr([=] { return ::write(f, buf, count); });
   }
 
+  bool flush(int f) override {
+#if defined(__APPLE__)
+    // There fsync leaves the bytes in the drive's cache; F_FULLFSYNC, where
+    // the file system has it, empties that too.
+    if (fcntl(f, F_FULLFSYNC) == 0) return true;
+    return retry_on_eintr([f] { return fsync(f); }) == 0;
+#elif defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+    // The data and what reading it back needs; the times that fsync would
+    // also write are not needed.
+    return retry_on_eintr([f] { return fdatasync(f); }) == 0;
+#else
+    return retry_on_eintr([f] { return fsync(f); }) == 0;
+#endif
+  }
+
   // Not retried: on Linux the descriptor is released even when close
   // reports EINTR, and a retry could close another thread's file.
   bool close(int f) override { return ::close(f) == 0; }

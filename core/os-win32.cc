@@ -109,6 +109,8 @@ class Win32Files final : public FileAccess {
     return _write(f, buf, clamped(count));
   }
 
+  bool flush(int f) override { return FlushFileBuffers(handle_of(f)) != 0; }
+
   bool close(int f) override {
     // The system frees the locks of a closed file in its own time; freed
     // here, the next run does not wait for that. Without a lock this fails,

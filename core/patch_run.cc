@@ -77,7 +77,9 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files) {
       return 1;
   }
   tool.patch_set(dat);
-  const bool saved = save(files, f, dat);
+  // The completion message means the bytes are on the disk: a write error
+  // that only the device reports must not come after it.
+  const bool saved = save(files, f, dat) && files.flush(f);
   if (!files.close(f) || !saved) {
     console.write(texts::write_failed);
     return 1;

@@ -34,7 +34,7 @@ class FakeConsole final : public cpg::Console {
 // One file held in memory. Each entry of a plan caps one call in turn: a
 // number of bytes, or -1 for an error; once a plan is used up, calls go
 // through whole. Each call on the open file adds its letter to calls:
-// Lock, Size, seeK, Read, Write, Close.
+// Lock, Size, seeK, Read, Write, Flush, Close.
 class FakeFiles final : public cpg::FileAccess {
  public:
   FakeFiles(std::string name, std::vector<unsigned char> content)
@@ -77,6 +77,10 @@ class FakeFiles final : public cpg::FileAccess {
     position += count;
     return static_cast<std::ptrdiff_t>(count);
   }
+  bool flush(int) override {
+    calls += 'F';
+    return !fail_flush;
+  }
   bool close(int) override {
     calls += 'C';
     is_open = false;
@@ -87,7 +91,7 @@ class FakeFiles final : public cpg::FileAccess {
   std::string name;
   std::vector<unsigned char> content;
   bool fail_open = false, refuse_lock = false, fail_size = false,
-       fail_seek = false, fail_close = false;
+       fail_seek = false, fail_flush = false, fail_close = false;
   std::vector<std::ptrdiff_t> read_plan, write_plan;
 
   std::string opened_as;

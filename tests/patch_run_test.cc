@@ -99,8 +99,9 @@ TEST_P(PatchRunSuccess, PatchesTheNamedFileAndSaysSo) {
   EXPECT_EQ(console.output, banner() + std::string(cpg::texts::done));
   EXPECT_TRUE(same_bytes(as_chars(files.content),
                          as_chars(patched(rewrite::profile, before))));
-  // Locked before the first look at the file.
-  const std::regex order(disk.refuse_lock ? "SKR+KW+C" : "LSKR+KW+C");
+  // Locked before the first look at the file; flushed after the last write
+  // and before the close.
+  const std::regex order(disk.refuse_lock ? "SKR+KW+FC" : "LSKR+KW+FC");
   EXPECT_TRUE(std::regex_match(files.calls, order)) << files.calls;
 }
 
@@ -196,6 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                   cpg::texts::write_failed, true},
         FaultCase{"WriteNothing", [](FakeFiles& f) { f.write_plan = {0}; },
                   cpg::texts::write_failed, false},
+        // The device reports the error only when the bytes reach it.
+        FaultCase{"Flush", [](FakeFiles& f) { f.fail_flush = true; },
+                  cpg::texts::write_failed, true},
         FaultCase{"Close", [](FakeFiles& f) { f.fail_close = true; },
                   cpg::texts::write_failed, true}),
     [](const auto& info) { return std::string(info.param.label); });
