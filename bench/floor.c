@@ -1,8 +1,10 @@
 /* The least a tool run can cost: the same system calls on the same file and
    nothing else. Prints a banner, reads a base name from standard input,
-   reads NAME.CPG whole, writes it back over offset 0 and prints a message. */
+   opens and locks NAME.CPG, reads it whole, writes it back over offset 0,
+   flushes it to the device and prints a message. */
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 enum { image_size = 117713 };
@@ -20,9 +22,11 @@ int main(void) {
   memcpy(name + length, ".CPG", sizeof ".CPG");
   const int f = open(name, O_RDWR);
   if (f == -1) return 1;
+  if (flock(f, LOCK_EX) != 0) return 1;
   if (read(f, image, image_size) != image_size) return 1;
   if (lseek(f, 0, SEEK_SET) != 0) return 1;
   if (write(f, image, image_size) != image_size) return 1;
+  if (fdatasync(f) != 0) return 1;
   if (close(f) != 0) return 1;
   return write(STDOUT_FILENO, message, sizeof message - 1) < 0;
 }

@@ -100,7 +100,7 @@ done
 # System calls, and the reads and writes on the save itself.
 declare -A calls on_save
 for name in "${names[@]}"; do
-  strace -f -y -o trace -e trace=read,write,openat,lseek,close \
+  strace -f -y -o trace -e trace=read,write,openat,lseek,flock,fdatasync,close \
     "${path[$name]}" <input >/dev/null
   calls[$name]=$(sed -n 's/^[0-9]* *\([a-z]*\)(.*/\1/p' trace | sort |
     uniq -c | awk '{printf "%s %s, ", $2, $1}' | sed 's/, $//')

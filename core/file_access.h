@@ -15,12 +15,20 @@ class FileAccess {
   // sharing it with other programs; never creates or truncates. Returns a
   // descriptor, or -1 when the file cannot be used for any reason.
   virtual int open_existing(const char* name) = 0;
+  // Waits for an exclusive advisory lock on the open file, held until the
+  // close, so that a second run of either tool on the file waits for this
+  // one. Programs that take no lock read and write the file as before. Where
+  // the file system keeps no locks, returns without one: a save is never
+  // refused for want of a lock.
+  virtual void lock(int f) = 0;
   // Length of the open file in bytes, or -1 on error.
   virtual std::int64_t size(int f) = 0;
   virtual bool seek_start(int f) = 0;
   // Bytes transferred (0 at end of file for read), or -1 on error.
   virtual std::ptrdiff_t read(int f, void* buf, std::size_t count) = 0;
   virtual std::ptrdiff_t write(int f, const void* buf, std::size_t count) = 0;
+  // Waits until the bytes written are on the device; false on error.
+  virtual bool flush(int f) = 0;
   // False when the system reports an error; the descriptor is gone either
   // way.
   virtual bool close(int f) = 0;

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,23 +33,47 @@ auto retry_on_eintr(Call call) {
   return result;
 }
 
+// A descriptor left in non-blocking mode by an earlier program (a terminal,
+// most often) answers EAGAIN while it is not ready.
+bool would_block(ssize_t result) {
+  return result == -1 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// Waits as a blocking descriptor would; false when the wait itself fails.
+bool wait_until(pollfd ready) {
+  return retry_on_eintr([&ready] { return poll(&ready, 1, -1); }) == 1;
+}
+
 class PosixFiles final : public FileAccess {
  public:
   int open_existing(const char* name) override {
-    // Look before opening, so that a FIFO or device is never opened at all.
+    // Look before opening, so that a FIFO or device is not opened at all;
+    // should the name be swapped for one in between, fstat below refuses it
+    // before anything is read or written.
     struct stat st;
     if (stat(name, &st) != 0 || !usable(st)) return -1;
     // O_NONBLOCK keeps the open from waiting should the name have been
     // swapped for a FIFO in the meantime; fstat then refuses it.
-    const int f = retry_on_eintr([name] {
-      return ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    });
+    constexpr int flags = O_RDWR | O_NOCTTY | O_CLOEXEC;
+    int f = retry_on_eintr([name] { return ::open(name, flags | O_NONBLOCK); });
+    // A file lease (Linux; file servers take them) refuses that open until
+    // its holder lets go. Since stat found a regular file, wait for it as any
+    // program's open would.
+    if (f == -1 && errno == EWOULDBLOCK) {
+      f = retry_on_eintr([name] { return ::open(name, flags); });
+    }
     if (f == -1) return -1;
     if (fstat(f, &st) != 0 || !usable(st)) {
       ::close(f);
       return -1;
     }
     return f;
+  }
+
+  // Every error of flock but EINTR means that the file system keeps no locks
+  // (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL): the run goes on without one.
+  void lock(int f) override {
+    retry_on_eintr([f] { return flock(f, LOCK_EX); });
   }
 
   std::int64_t size(int f) override {
@@ -69,6 +95,21 @@ class PosixFiles final : public FileAccess {
     return retry_on_eintr([=] { return ::write(f, buf, count); });
   }
 
+  bool flush(int f) override {
+#if defined(__APPLE__)
+    // There fsync leaves the bytes in the drive's cache; F_FULLFSYNC, where
+    // the file system has it, empties that too.
+    if (fcntl(f, F_FULLFSYNC) == 0) return true;
+    return retry_on_eintr([f] { return fsync(f); }) == 0;
+#elif defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+    // The data and what reading it back needs; the times that fsync would
+    // also write are not needed.
+    return retry_on_eintr([f] { return fdatasync(f); }) == 0;
+#else
+    return retry_on_eintr([f] { return fsync(f); }) == 0;
+#endif
+  }
+
   // Not retried: on Linux the descriptor is released even when close
   // reports EINTR, and a retry could close another thread's file.
   bool close(int f) override { return ::close(f) == 0; }
@@ -78,6 +119,7 @@ void write_all(int fd, const char* data, std::size_t count) {
   while (count > 0) {
     const ssize_t put =
         retry_on_eintr([=] { return ::write(fd, data, count); });
+    if (would_block(put) && wait_until({fd, POLLOUT, 0})) continue;
     if (put <= 0) return;  // nowhere left to report a broken console
     data += put;
     count -= static_cast<std::size_t>(put);
@@ -107,8 +149,11 @@ class PosixConsole final : public Console {
 
   int read_byte() override {
     if (next_ == end_) {
-      const ssize_t got = retry_on_eintr(
-          [this] { return ::read(STDIN_FILENO, buffer_, sizeof buffer_); });
+      ssize_t got = 0;
+      do {
+        got = retry_on_eintr(
+            [this] { return ::read(STDIN_FILENO, buffer_, sizeof buffer_); });
+      } while (would_block(got) && wait_until({STDIN_FILENO, POLLIN, 0}));
       if (got <= 0) return -1;
       next_ = buffer_;
       end_ = buffer_ + got;

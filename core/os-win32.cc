@@ -92,6 +92,15 @@ class Win32Files final : public FileAccess {
     return f;
   }
 
+  // Byte-range locks bind only the bytes they cover: one byte far past the
+  // end of any save keeps other runs out without holding up anyone's reads
+  // or writes of the save. A file system that refuses locks leaves the run
+  // to go on without one.
+  void lock(int f) override {
+    OVERLAPPED at = lock_offset();
+    LockFileEx(handle_of(f), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+  }
+
   std::int64_t size(int f) override { return _filelengthi64(f); }
 
   bool seek_start(int f) override { return _lseeki64(f, 0, SEEK_SET) == 0; }
@@ -104,7 +113,23 @@ class Win32Files final : public FileAccess {
     return _write(f, buf, clamped(count));
   }
 
-  bool close(int f) override { return _close(f) == 0; }
+  bool flush(int f) override { return FlushFileBuffers(handle_of(f)) != 0; }
+
+  bool close(int f) override {
+    // The system frees the locks of a closed file in its own time; freed
+    // here, the next run does not wait for that. Without a lock this fails,
+    // which changes nothing.
+    OVERLAPPED at = lock_offset();
+    UnlockFileEx(handle_of(f), 0, 1, 0, &at);
+    return _close(f) == 0;
+  }
+
+ private:
+  static OVERLAPPED lock_offset() {
+    OVERLAPPED at{};
+    at.OffsetHigh = DWORD{1} << 30;  // 2^62
+    return at;
+  }
 };
 
 bool is_console(HANDLE handle) {

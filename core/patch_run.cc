@@ -59,6 +59,9 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files) {
     console.write(texts::not_found);
     return 1;
   }
+  // Taken before the load: a run started meanwhile loads what this one
+  // saves instead of the same old bytes.
+  files.lock(f);
   // After a refused or failed load nothing was written, so the result of
   // the close changes nothing.
   switch (load(files, f, dat)) {
@@ -74,7 +77,9 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files) {
       return 1;
   }
   tool.patch_set(dat);
-  const bool saved = save(files, f, dat);
+  // The completion message means the bytes are on the disk: a write error
+  // that only the device reports must not come after it.
+  const bool saved = save(files, f, dat) && files.flush(f);
   if (!files.close(f) || !saved) {
     console.write(texts::write_failed);
     return 1;

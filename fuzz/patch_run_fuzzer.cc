@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const cpg::ToolProfile& tool =
       fuzz.ConsumeBool() ? forbidden::profile : rewrite::profile;
   const bool fail_open = fuzz.ConsumeBool(), fail_size = fuzz.ConsumeBool(),
-             fail_seek = fuzz.ConsumeBool(), fail_close = fuzz.ConsumeBool();
+             fail_seek = fuzz.ConsumeBool(), fail_close = fuzz.ConsumeBool(),
+             refuse_lock = fuzz.ConsumeBool(), fail_flush = fuzz.ConsumeBool();
   const auto read_plan = fault_plan(fuzz);
   const auto write_plan = fault_plan(fuzz);
   const Bytes before = file_content(fuzz);
@@ -107,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   files.fail_size = fail_size;
   files.fail_seek = fail_seek;
   files.fail_close = fail_close;
+  files.refuse_lock = refuse_lock;
+  files.fail_flush = fail_flush;
   files.read_plan = read_plan;
   files.write_plan = write_plan;
   testing_fakes::FakeConsole console(input);
@@ -135,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   } else if (!fail_size && before.size() < cpg::image_size) {
     fuzz::require(message == cpg::texts::wrong_size,
                   "a short file is reported as the wrong size");
-  } else if (!fail_size && !fail_seek && !fail_close &&
+  } else if (!fail_size && !fail_seek && !fail_flush && !fail_close &&
              all_positive(read_plan) && all_positive(write_plan)) {
     fuzz::require(status == 0, "a run without faults succeeds");
   }

@@ -1,13 +1,18 @@
 // The built tools, run in scratch folders with bytes on standard input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <thread>
 
 #include "forbidden.h"
 #include "patched.h"
@@ -341,5 +346,135 @@ INSTANTIATE_TEST_SUITE_P(
                     HeldCase{"NotShared", "deny", cpg::texts::not_found,
                              false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+// The save after both tools ran on it, one after the other in either order.
+bool both_patched(std::string_view save, const std::string& before) {
+  return save ==
+             patched(forbidden::profile, patched(rewrite::profile, before)) ||
+         save == patched(rewrite::profile, patched(forbidden::profile, before));
+}
+
+// Both tools started together on one save: the second to get the file loads
+// what the first saved, so neither update is lost.
+TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
+  // Under Wine each start costs far more.
+  const int rounds = e2e::native() ? 300 : 50;
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  for (int round = 0; round < rounds; ++round) {
+    const std::string before =
+        random_bytes(cpg::image_size, static_cast<unsigned>(round));
+    e2e::write_file(save, before);
+    e2e::ToolProcess rewrite_run(Tool::rewrite, folder.path(), "SAVE1\n");
+    e2e::ToolProcess forbidden_run(Tool::forbidden, folder.path(), "SAVE1\n");
+    const auto rewrite_result = rewrite_run.wait();
+    const auto forbidden_result = forbidden_run.wait();
+    ASSERT_EQ(rewrite_result.status, 0) << "round " << round;
+    ASSERT_EQ(forbidden_result.status, 0) << "round " << round;
+    ASSERT_TRUE(both_patched(e2e::read_file(save), before))
+        << "round " << round;
+  }
+}
+
+// Takes the lock that a run of the tools holds on the open file fd: natively
+// flock; under Wine the Windows lock on byte 2^62, which Wine keeps as a
+// POSIX record lock (an open-file one here, so that the test's other opens
+// and closes of the save leave it in place).
+bool lock_as_a_run_does(int fd) {
+  if (e2e::native()) return flock(fd, LOCK_EX) == 0;
+  struct flock byte {};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = off_t{1} << 62;
+  byte.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &byte) == 0;
+}
+
+// Another run's lock on the save: the tool waits without touching the file
+// while programs that take no lock read and write it, then loads what they
+// left.
+TEST(LockedSave, ToolWaitsForTheLockThenPatchesWhatItFinds) {
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  const std::string before = random_bytes(cpg::image_size, 12);
+  e2e::write_file(save, before);
+  const int holder = open(save.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_NE(holder, -1);
+  ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
+
+  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
+  // Long enough for the tool to reach the lock on a slow machine (Wine
+  // starts slowly); should it not have, the checks below still hold.
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(e2e::native() ? 500 : 2500));
+  EXPECT_TRUE(tool.running());
+  EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
+  const std::string meanwhile = random_bytes(cpg::image_size, 13);
+  e2e::write_file(save, meanwhile);
+  EXPECT_TRUE(tool.running());
+
+  ASSERT_EQ(close(holder), 0);
+  const auto result = tool.wait();
+  EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(save), patched(rewrite::profile, meanwhile)));
+}
+
+}  // namespace
+
+namespace {
+
+// A file server's lease on the save: the tool's open waits until the holder,
+// told of it, lets go; then the tool patches the save.
+TEST(LeasedSave, ToolWaitsForTheHolderThenPatches) {
+  if (!e2e::native()) GTEST_SKIP() << "file leases are a Linux feature";
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  const std::string before = random_bytes(cpg::image_size, 14);
+  e2e::write_file(save, before);
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  const pid_t holder = fork();
+  ASSERT_NE(holder, -1);
+  if (holder == 0) {
+    // The holder learns of the tool's open by SIGIO, blocked so as to be
+    // waited for.
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    const int fd = open(save.c_str(), O_RDONLY);
+    if (fd == -1 || sigprocmask(SIG_BLOCK, &io, nullptr) != 0 ||
+        fcntl(fd, F_SETLEASE, F_RDLCK) != 0 || write(ready[1], "L", 1) != 1) {
+      _exit(1);
+    }
+    const timespec limit{30, 0};
+    if (sigtimedwait(&io, nullptr, &limit) != SIGIO) _exit(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    _exit(fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 0 : 3);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool leased = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (!leased) {
+    waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "this file system grants no leases";
+  }
+
+  const auto result = e2e::run(Tool::rewrite, folder.path(), "SAVE1\n");
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the holder was not told of the open";
+  EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));
+}
 
 }  // namespace

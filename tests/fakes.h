@@ -33,7 +33,8 @@ class FakeConsole final : public cpg::Console {
 
 // One file held in memory. Each entry of a plan caps one call in turn: a
 // number of bytes, or -1 for an error; once a plan is used up, calls go
-// through whole.
+// through whole. Each call on the open file adds its letter to calls:
+// Lock, Size, seeK, Read, Write, Flush, Close.
 class FakeFiles final : public cpg::FileAccess {
  public:
   FakeFiles(std::string name, std::vector<unsigned char> content)
@@ -45,15 +46,20 @@ class FakeFiles final : public cpg::FileAccess {
     is_open = true;
     return 3;
   }
+  // A refused lock is no lock at all, which the run cannot tell.
+  void lock(int) override { calls += refuse_lock ? "" : "L"; }
   std::int64_t size(int) override {
+    calls += 'S';
     return fail_size ? -1 : static_cast<std::int64_t>(content.size());
   }
   bool seek_start(int) override {
+    calls += 'K';
     if (fail_seek) return false;
     position = 0;
     return true;
   }
   std::ptrdiff_t read(int, void* buf, std::size_t count) override {
+    calls += 'R';
     count = capped(read_plan, count);
     if (count == static_cast<std::size_t>(-1)) return -1;
     count = std::min(count, content.size() - position);
@@ -62,6 +68,7 @@ class FakeFiles final : public cpg::FileAccess {
     return static_cast<std::ptrdiff_t>(count);
   }
   std::ptrdiff_t write(int, const void* buf, std::size_t count) override {
+    calls += 'W';
     ++writes;
     count = capped(write_plan, count);
     if (count == static_cast<std::size_t>(-1)) return -1;
@@ -70,7 +77,12 @@ class FakeFiles final : public cpg::FileAccess {
     position += count;
     return static_cast<std::ptrdiff_t>(count);
   }
+  bool flush(int) override {
+    calls += 'F';
+    return !fail_flush;
+  }
   bool close(int) override {
+    calls += 'C';
     is_open = false;
     ++closes;
     return !fail_close;
@@ -78,11 +90,12 @@ class FakeFiles final : public cpg::FileAccess {
 
   std::string name;
   std::vector<unsigned char> content;
-  bool fail_open = false, fail_size = false, fail_seek = false,
-       fail_close = false;
+  bool fail_open = false, refuse_lock = false, fail_size = false,
+       fail_seek = false, fail_flush = false, fail_close = false;
   std::vector<std::ptrdiff_t> read_plan, write_plan;
 
   std::string opened_as;
+  std::string calls;
   bool is_open = false;
   int writes = 0, closes = 0;
   std::size_t position = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "fakes.h"
 #include "patched.h"
 #include "random_bytes.h"
@@ -73,33 +75,41 @@ std::string banner() {
   return std::string(rewrite::profile.title) + std::string(cpg::texts::by_line);
 }
 
-// How the disk hands out the bytes: whole, or a few at a time.
-struct TransferCase {
+// How the disk serves the run: bytes whole or a few at a time, with a lock
+// or, where the file system refuses locks, without one.
+struct DiskCase {
   const char* label;
   std::vector<std::ptrdiff_t> read_plan, write_plan;
+  bool refuse_lock;
 };
 
-void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.label; }
 
-class PatchRunSuccess : public testing::TestWithParam<TransferCase> {};
+class PatchRunSuccess : public testing::TestWithParam<DiskCase> {};
 
 TEST_P(PatchRunSuccess, PatchesTheNamedFileAndSaysSo) {
+  const DiskCase& disk = GetParam();
   FakeConsole console("SAVE1\n");
   const auto before = random_save(cpg::image_size);
   FakeFiles files("SAVE1.CPG", before);
-  files.read_plan = GetParam().read_plan;
-  files.write_plan = GetParam().write_plan;
+  files.read_plan = disk.read_plan;
+  files.write_plan = disk.write_plan;
+  files.refuse_lock = disk.refuse_lock;
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 0);
   EXPECT_EQ(console.output, banner() + std::string(cpg::texts::done));
   EXPECT_TRUE(same_bytes(as_chars(files.content),
                          as_chars(patched(rewrite::profile, before))));
-  EXPECT_EQ(files.closes, 1);
+  // Locked before the first look at the file; flushed after the last write
+  // and before the close.
+  const std::regex order(disk.refuse_lock ? "SKR+KW+FC" : "LSKR+KW+FC");
+  EXPECT_TRUE(std::regex_match(files.calls, order)) << files.calls;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Transfers, PatchRunSuccess,
-    testing::Values(TransferCase{"Whole", {}, {}},
-                    TransferCase{"ShortReadsAndWrites", {1, 50000}, {1, 7}}),
+    Disks, PatchRunSuccess,
+    testing::Values(DiskCase{"Whole", {}, {}, false},
+                    DiskCase{"ShortReadsAndWrites", {1, 50000}, {1, 7}, false},
+                    DiskCase{"LockRefused", {}, {}, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PatchRun, AlwaysAddsTheExtensionInUpperCase) {
@@ -187,6 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                   cpg::texts::write_failed, true},
         FaultCase{"WriteNothing", [](FakeFiles& f) { f.write_plan = {0}; },
                   cpg::texts::write_failed, false},
+        // The device reports the error only when the bytes reach it.
+        FaultCase{"Flush", [](FakeFiles& f) { f.fail_flush = true; },
+                  cpg::texts::write_failed, true},
         FaultCase{"Close", [](FakeFiles& f) { f.fail_close = true; },
                   cpg::texts::write_failed, true}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -60,6 +60,21 @@ INSTANTIATE_TEST_SUITE_P(
                                  std::string(cpg::texts::not_found)}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Left non-blocking by an earlier program, the terminal has nothing to read
+// when the tool starts; the tool still waits for the name.
+TEST(NonBlockingTerminal, ToolWaitsForTheNameAndPatchesIt) {
+  if (!e2e::native()) GTEST_SKIP() << "pseudo-terminals are a POSIX feature";
+  e2e::ScratchFolder folder;
+  const std::string before = random_bytes(cpg::image_size, 8);
+  e2e::write_file(folder / "SAVE1.CPG", before);
+  const auto run = e2e::run_on_terminal(Tool::rewrite, folder.path(), "C",
+                                        {{"Ver 1.00\n\n", "SAVE1\n"}}, true);
+  EXPECT_FALSE(run.ended_before_keys);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"),
+                         patched(rewrite::profile, before)));
+}
+
 }  // namespace
 
 namespace {

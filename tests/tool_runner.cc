@@ -94,15 +94,21 @@ std::string as_output(std::string_view text) {
 
 RunResult run(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options) {
+  return ToolProcess(tool, folder, input, options).wait();
+}
+
+ToolProcess::ToolProcess(Tool tool, const std::filesystem::path& folder,
+                         std::string_view input, const RunOptions& options)
+    : input_(input) {
   std::vector<std::string> words = command_for(tool);
   words.insert(words.end() - 1, options.wrapper.begin(), options.wrapper.end());
   int to_child[2], from_child[2];
   check(pipe2(to_child, O_CLOEXEC) == 0, "pipe");
   check(pipe2(from_child, O_CLOEXEC) == 0, "pipe");
 
-  const pid_t pid = fork();
-  check(pid != -1, "fork");
-  if (pid == 0) {
+  pid_ = fork();
+  check(pid_ != -1, "fork");
+  if (pid_ == 0) {
     // Should this process have started without standard input or output,
     // a pipe already sits on fd 0 or 1 and dup2 leaves its close-on-exec
     // flag set: clear it either way.
@@ -121,60 +127,88 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
   }
   close(to_child[0]);
   close(from_child[1]);
+  to_child_ = to_child[1];
+  from_child_ = from_child[0];
   // The tool stops reading after its token.
   check(std::signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
+  // Never blocks on a tool that has stopped reading.
+  check(fcntl(to_child_, F_SETFL, O_NONBLOCK) == 0, "fcntl");
+  send_input();
+}
 
+ToolProcess::~ToolProcess() {
+  if (to_child_ != -1) close(to_child_);
+  if (from_child_ != -1) close(from_child_);
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, &status_, 0) == -1 && errno == EINTR) {
+    }
+  }
+}
+
+// As much of the rest of the input as the pipe takes now.
+void ToolProcess::send_input() {
+  while (to_child_ != -1) {
+    const ssize_t put =
+        write(to_child_, input_.data() + sent_, input_.size() - sent_);
+    if (put > 0) sent_ += static_cast<std::size_t>(put);
+    if ((put < 0 && errno != EAGAIN) || sent_ == input_.size()) {
+      close(to_child_);
+      to_child_ = -1;
+    }
+    if (put <= 0) return;
+  }
+}
+
+bool ToolProcess::running() {
+  if (!reaped_) reaped_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+  return !reaped_;
+}
+
+RunResult ToolProcess::wait() {
   RunResult result;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::size_t sent = 0;
-  int in = to_child[1];
-  // Never blocks the loop below on a tool that has stopped reading.
-  check(fcntl(in, F_SETFL, O_NONBLOCK) == 0, "fcntl");
-  if (input.empty()) {
-    close(in);
-    in = -1;
-  }
   for (;;) {
-    pollfd fds[2] = {{from_child[0], POLLIN, 0}, {in, POLLOUT, 0}};
+    pollfd fds[2] = {{from_child_, POLLIN, 0}, {to_child_, POLLOUT, 0}};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
-      kill(pid, SIGKILL);
+      kill(pid_, SIGKILL);
       break;
     }
-    if (poll(fds, in == -1 ? 1 : 2, static_cast<int>(left.count())) < 0) {
+    if (poll(fds, to_child_ == -1 ? 1 : 2, static_cast<int>(left.count())) <
+        0) {
       check(errno == EINTR, "poll");
       continue;
     }
-    if (in != -1 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t put = write(in, input.data() + sent, input.size() - sent);
-      if (put > 0) sent += static_cast<std::size_t>(put);
-      if ((put < 0 && errno != EAGAIN) || sent == input.size()) {
-        close(in);
-        in = -1;
-      }
-    }
+    if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) send_input();
     if (fds[0].revents & (POLLIN | POLLHUP)) {
       char buffer[4096];
-      const ssize_t got = read(from_child[0], buffer, sizeof buffer);
+      const ssize_t got = read(from_child_, buffer, sizeof buffer);
       if (got <= 0) break;
       result.output.append(buffer, static_cast<std::size_t>(got));
     }
   }
-  if (in != -1) close(in);
-  close(from_child[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) == -1) check(errno == EINTR, "waitpid");
-  if (!result.timed_out && WIFEXITED(status))
-    result.status = WEXITSTATUS(status);
+  if (to_child_ != -1) close(to_child_);
+  to_child_ = -1;
+  close(from_child_);
+  from_child_ = -1;
+  while (!reaped_ && waitpid(pid_, &status_, 0) == -1) {
+    check(errno == EINTR, "waitpid");
+  }
+  reaped_ = true;
+  if (!result.timed_out && WIFEXITED(status_)) {
+    result.status = WEXITSTATUS(status_);
+  }
   return result;
 }
 
 TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
                             const std::string& locale,
-                            const std::vector<Typing>& typing) {
+                            const std::vector<Typing>& typing,
+                            bool left_non_blocking) {
   const std::vector<std::string> words = command_for(tool);
   termios raw{};
   cfmakeraw(&raw);
@@ -184,6 +218,13 @@ TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
     if (setenv("LC_ALL", locale.c_str(), 1) != 0) _exit(126);
+    if (left_non_blocking) {
+      const int flags = fcntl(STDIN_FILENO, F_GETFL);
+      if (flags == -1 ||
+          fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) {
+        _exit(126);
+      }
+    }
     exec_tool(words);
   }
 

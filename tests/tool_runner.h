@@ -7,6 +7,8 @@
 //   CPG_LINE_END              "lf" (default) or "crlf": the tools' line end
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,10 +36,41 @@ struct RunOptions {
 RunResult run(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options = {});
 
+// The same run, started so that the test can act while the tool runs. By
+// the time the constructor returns, the pipe holds as much of the input as
+// it takes (the whole of a short name); wait() sends the rest.
+class ToolProcess {
+ public:
+  ToolProcess(Tool tool, const std::filesystem::path& folder,
+              std::string_view input, const RunOptions& options = {});
+  // A tool not waited for is killed.
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  // True until the tool has ended.
+  bool running();
+  // Collects all output and the exit status; call once.
+  RunResult wait();
+
+ private:
+  void send_input();
+
+  pid_t pid_;
+  int to_child_;  // -1 once all input is sent
+  int from_child_;
+  std::string input_;
+  std::size_t sent_ = 0;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
 // A run on a terminal of its own (a pseudo-terminal in raw mode, so bytes
 // pass unchanged) with LC_ALL set to locale. Each Typing is typed only once
 // the output after the previous one holds its cue, as a user types only
-// once the banner is shown.
+// once the banner is shown. With left_non_blocking the terminal is in
+// non-blocking mode when the tool starts, as an earlier program can leave
+// it.
 struct Typing {
   std::string_view cue;
   std::string_view keys;
@@ -54,7 +87,8 @@ struct TerminalRun {
 
 TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
                             const std::string& locale,
-                            const std::vector<Typing>& typing);
+                            const std::vector<Typing>& typing,
+                            bool left_non_blocking = false);
 
 // Text with '\n' line ends as the tool writes it on this platform.
 std::string as_output(std::string_view text);
