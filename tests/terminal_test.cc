@@ -13,18 +13,10 @@ namespace {
 
 using e2e::Tool;
 
-constexpr const char* rewrite_title_utf8 =
-    " 「ゼルカノ・ヴィエリス」書き換えプログラム \n";
-constexpr const char* by_line_utf8 =
-    "　                                by 北辰（星斗） Ver 1.00\n\n";
-constexpr const char* not_found_utf8 =
-    "  指定ファイルが見つかりません  書換え作業を中止しました \n";
-
 struct TerminalCase {
   const char* label;
-  const char* locale;
-  std::string banner;
-  std::string message;
+  e2e::LocaleVariables locale;
+  bool utf8;
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.label; }
@@ -34,24 +26,30 @@ class Terminal : public testing::TestWithParam<TerminalCase> {};
 TEST_P(Terminal, ShowsTheBannerBeforeReadingAndSpeaksItsEncoding) {
   if (!e2e::native()) GTEST_SKIP() << "pseudo-terminals are a POSIX feature";
   const TerminalCase& terminal = GetParam();
+  const auto as_shown = [&terminal](const cpg::Text& text) {
+    return std::string(terminal.utf8 ? text.utf8 : text.sjis);
+  };
+  const std::string banner =
+      as_shown(rewrite::profile.title) + as_shown(cpg::texts::by_line);
   e2e::ScratchFolder folder;
   const auto run =
       e2e::run_on_terminal(Tool::rewrite, folder.path(), terminal.locale,
                            {{"Ver 1.00\n\n", "NOSAVE\n"}});
-  EXPECT_EQ(run.before_input, terminal.banner);
-  EXPECT_EQ(run.output, terminal.banner + terminal.message);
+  EXPECT_EQ(run.before_input, banner);
+  EXPECT_EQ(run.output, banner + as_shown(cpg::texts::not_found));
   EXPECT_EQ(run.status, 1);
 }
 
+// No locale is loaded: zz_ZZ is installed nowhere, yet its name says UTF-8.
 INSTANTIATE_TEST_SUITE_P(
     Locales, Terminal,
-    testing::Values(TerminalCase{"Utf8", "C.UTF-8",
-                                 std::string(rewrite_title_utf8) + by_line_utf8,
-                                 not_found_utf8},
-                    TerminalCase{"Ascii", "C",
-                                 std::string(rewrite::profile.title) +
-                                     std::string(cpg::texts::by_line),
-                                 std::string(cpg::texts::not_found)}),
+    testing::Values(
+        TerminalCase{"Utf8", {{"LC_ALL", "C.UTF-8"}}, true},
+        TerminalCase{"Utf8LocaleNotInstalled", {{"LANG", "zz_ZZ.UTF-8"}}, true},
+        TerminalCase{"LcAllCBesideUtf8Lang",
+                     {{"LC_ALL", "C"}, {"LANG", "ja_JP.UTF-8"}},
+                     false},
+        TerminalCase{"NothingSet", {}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
@@ -70,7 +68,7 @@ TEST(OwnConsole, ShowsTheJapaneseAndWaitsForAKeyBeforeEnding) {
   const char* locale = std::getenv("LC_ALL");
   const std::string prompt = "続行するには何かキーを押してください . . .";
   const auto run = e2e::run_on_terminal(
-      Tool::rewrite, folder.path(), locale ? locale : "C.UTF-8",
+      Tool::rewrite, folder.path(), {{"LC_ALL", locale ? locale : "C.UTF-8"}},
       {{"Ver 1.00", "NOSAVE\r"}, {prompt, "x"}});
   EXPECT_FALSE(run.ended_before_keys);
   EXPECT_EQ(run.status, 1);

@@ -173,7 +173,7 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
 }
 
 TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
-                            const std::string& locale,
+                            const LocaleVariables& locale,
                             const std::vector<Typing>& typing) {
   const std::vector<std::string> words = command_for(tool);
   termios raw{};
@@ -183,7 +183,12 @@ TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
   check(pid != -1, "forkpty");
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
-    if (setenv("LC_ALL", locale.c_str(), 1) != 0) _exit(126);
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      if (unsetenv(name) != 0) _exit(126);
+    }
+    for (const auto& [name, value] : locale) {
+      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
+    }
     exec_tool(words);
   }
 

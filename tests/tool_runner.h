@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -34,9 +35,13 @@ struct RunOptions {
 RunResult run(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options = {});
 
+// Locale variables set for a run, as name and value; LC_ALL, LC_CTYPE and
+// LANG are unset unless named here.
+using LocaleVariables = std::vector<std::pair<std::string, std::string>>;
+
 // A run on a terminal of its own (a pseudo-terminal in raw mode, so bytes
-// pass unchanged) with LC_ALL set to locale. Each Typing is typed only once
-// the output after the previous one holds its cue, as a user types only
+// pass unchanged) with the locale variables given. Each Typing is typed only
+// once the output after the previous one holds its cue, as a user types only
 // once the banner is shown.
 struct Typing {
   std::string_view cue;
@@ -53,7 +58,7 @@ struct TerminalRun {
 };
 
 TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
-                            const std::string& locale,
+                            const LocaleVariables& locale,
                             const std::vector<Typing>& typing);
 
 // Text with '\n' line ends as the tool writes it on this platform.
