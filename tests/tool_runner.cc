@@ -32,11 +32,7 @@ std::vector<std::string> command_for(Tool tool) {
   std::vector<std::string> words;
   std::istringstream prefix(setting("CPG_TOOL_PREFIX", ""));
   for (std::string word; prefix >> word;) words.push_back(word);
-  const char* variable = tool == Tool::rewrite ? "CPG_Z_VIERIS" : "CPG_TARNOK";
-  const std::string path = setting(variable, "");
-  if (path.empty()) throw std::runtime_error(std::string(variable) + " unset");
-  // Absolute, since the tool starts in another folder.
-  words.push_back(std::filesystem::absolute(path).string());
+  words.push_back(tool_path(tool).string());
   return words;
 }
 
@@ -58,6 +54,14 @@ void check(bool ok, const char* what) {
 }
 
 }  // namespace
+
+std::filesystem::path tool_path(Tool tool) {
+  const char* variable = tool == Tool::rewrite ? "CPG_Z_VIERIS" : "CPG_TARNOK";
+  const std::string path = setting(variable, "");
+  if (path.empty()) throw std::runtime_error(std::string(variable) + " unset");
+  // Absolute, since the tool starts in another folder.
+  return std::filesystem::absolute(path);
+}
 
 bool native() { return setting("CPG_TOOL_PREFIX", "").empty(); }
 
@@ -95,6 +99,8 @@ std::string as_output(std::string_view text) {
 RunResult run(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options) {
   std::vector<std::string> words = command_for(tool);
+  if (options.own_root)
+    words.back() = "/" + tool_path(tool).filename().string();
   words.insert(words.end() - 1, options.wrapper.begin(), options.wrapper.end());
   int to_child[2], from_child[2];
   check(pipe2(to_child, O_CLOEXEC) == 0, "pipe");
@@ -112,6 +118,7 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
         fcntl(STDOUT_FILENO, F_SETFD, 0) == -1 || chdir(folder.c_str()) != 0) {
       _exit(126);
     }
+    if (options.own_root && (chroot(".") != 0 || chdir("/") != 0)) _exit(126);
     if (options.file_size_limit > 0) {
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                          static_cast<rlim_t>(options.file_size_limit)};

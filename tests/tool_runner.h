@@ -30,10 +30,16 @@ struct RunOptions {
   // Words put between the prefix and the tool: a program that runs the tool
   // named by its last argument.
   std::vector<std::string> wrapper;
+  // The folder becomes the root of the run (chroot, which needs root): the
+  // tool, copied into it beforehand, runs as /<its file name>.
+  bool own_root = false;
 };
 
 RunResult run(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options = {});
+
+// The path of a built tool.
+std::filesystem::path tool_path(Tool tool);
 
 // Locale variables set for a run, as name and value; LC_ALL, LC_CTYPE and
 // LANG are unset unless named here.
