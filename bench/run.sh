@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures whole runs of both tools against the floor program (floor.c: the
-# same system calls and nothing else) on a scratch save of random bytes:
+# same system calls and nothing else), built twice: linked dynamically, and
+# linked static-pie as the tools are. On a scratch save of random bytes:
 # wall time, instructions, peak memory and the system calls on the save.
 # Then runs the patch-set microbenchmarks. Builds the bench preset first;
 # installs nothing.
@@ -26,9 +27,9 @@ cd "$root"
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 bin=$root/build/bench
-names=(Z_vieris tarnok floor)
+names=(Z_vieris tarnok floor floor_static)
 declare -A path=([Z_vieris]=$bin/Z_vieris [tarnok]=$bin/tarnok
-                 [floor]=$bin/bench/floor)
+                 [floor]=$bin/bench/floor [floor_static]=$bin/bench/floor_static)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -36,20 +37,34 @@ cd "$scratch"
 save=BENCH.CPG
 head -c 117713 /dev/urandom >"$save"
 printf 'BENCH\n' >input
+# Every program runs from a copy made here, so that all are held alike in
+# the page cache: how a binary came there (written by the linker, or read)
+# changes how many of its pages each fault maps in, and so the peak memory,
+# by up to some 100 KiB.
+mkdir programs
+for name in "${names[@]}"; do
+  cp "${path[$name]}" "programs/$name"
+  path[$name]=$scratch/programs/$name
+done
 
 median() { sort -g | awk '{v[NR] = $1} END {print (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2}'; }
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$bin/CMakeCache.txt"; }
 linkage() {
   local pie=no-PIE
   readelf -d "$1" | grep -q 'Flags:.*PIE' && pie=PIE
-  echo "$pie, shared libraries: $(readelf -d "$1" |
-    sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | paste -sd ' ')"
+  if readelf -l "$1" | grep -q INTERP; then
+    echo "$pie, shared libraries: $(readelf -d "$1" |
+      sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | paste -sd ' ')"
+  else
+    echo "static $pie, no program interpreter"
+  fi
 }
 echo "Built by the bench preset (CMake, Release):"
 echo "  tools  $(cache CMAKE_CXX_COMPILER) $(cache CMAKE_CXX_FLAGS)" \
   "$(cache CMAKE_CXX_FLAGS_RELEASE); $(linkage "${path[Z_vieris]}")"
 echo "  floor  $(cache CMAKE_C_COMPILER) $(cache CMAKE_C_FLAGS)" \
   "$(cache CMAKE_C_FLAGS_RELEASE); $(linkage "${path[floor]}")"
+echo "  floor_static  the same; $(linkage "${path[floor_static]}")"
 echo "Each run: stdin 'BENCH', a $(stat -c %s "$save")-byte save of random" \
   "bytes"
 echo
@@ -67,10 +82,11 @@ for round in $(seq "$rounds"); do
     { cat hyperfine.log >&2; exit 1; }
 done
 round_medians() { awk -F, -v name="$1" '$1 == name {print $4}' wall.*.csv; }
+# The wall-time ratio to the floor linked as the tools are.
 declare -A wall wall_ratio wall_spread
 for name in "${names[@]}"; do
   wall[$name]=$(round_medians "$name" | median)
-  ratios=$(paste -d ' ' <(round_medians "$name") <(round_medians floor) |
+  ratios=$(paste -d ' ' <(round_medians "$name") <(round_medians floor_static) |
     awk '{print $1 / $2}' | sort -g)
   wall_ratio[$name]=$(median <<<"$ratios")
   wall_spread[$name]=$(awk '{v[NR] = $1}
@@ -114,25 +130,30 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN {print (r <= t ? "within" : "OVER")}'; }
 echo "Wall time: hyperfine, $rounds rounds of 25 runs; instructions:" \
-  "callgrind; peak memory: maximum resident set, median of 101 runs"
-printf '%-9s %10s %7s %11s %12s %7s %10s %7s\n' run "wall (us)" ratio \
-  "mid half" instructions ratio "peak (KiB)" ratio
-declare -A instruction_ratio memory_ratio
+  "callgrind; peak memory: maximum resident set, median of 101 runs." \
+  "Ratios to the floor linked dynamically (dyn) and static-pie (static)."
+printf '%-12s %9s %7s %10s %12s %6s %7s %10s %7s\n' run "wall (us)" \
+  static "mid half" instructions dyn static "peak (KiB)" static
+declare -A to_dynamic to_static memory_ratio
 for name in "${names[@]}"; do
-  instruction_ratio[$name]=$(ratio "${instructions[$name]}" \
-    "${instructions[floor]}")
-  memory_ratio[$name]=$(ratio "${memory[$name]}" "${memory[floor]}")
-  printf '%-9s %10.0f %7.3f %11s %12s %7s %10s %7s\n' "$name" \
+  to_dynamic[$name]=$(ratio "${instructions[$name]}" "${instructions[floor]}")
+  to_static[$name]=$(ratio "${instructions[$name]}" \
+    "${instructions[floor_static]}")
+  memory_ratio[$name]=$(ratio "${memory[$name]}" "${memory[floor_static]}")
+  printf '%-12s %9.0f %7.3f %10s %12s %6s %7s %10s %7s\n' "$name" \
     "$(awk -v s="${wall[$name]}" 'BEGIN {print s * 1e6}')" \
     "${wall_ratio[$name]}" "${wall_spread[$name]}" "${instructions[$name]}" \
-    "${instruction_ratio[$name]}" "${memory[$name]}" "${memory_ratio[$name]}"
+    "${to_dynamic[$name]}" "${to_static[$name]}" "${memory[$name]}" \
+    "${memory_ratio[$name]}"
 done
-echo "Targets against the floor: wall time 1.1, instructions 1.25," \
-  "peak memory 1.2"
+echo "Targets: wall time 1.1 x the static floor; instructions at most 0.5 x" \
+  "the dynamic floor and 1.05 x the static one; peak memory at most the" \
+  "static floor's"
 for name in Z_vieris tarnok; do
   echo "  $name: wall $(verdict "${wall_ratio[$name]}" 1.1)," \
-    "instructions $(verdict "${instruction_ratio[$name]}" 1.25)," \
-    "memory $(verdict "${memory_ratio[$name]}" 1.2)"
+    "instructions $(verdict "${to_dynamic[$name]}" 0.5) and" \
+    "$(verdict "${to_static[$name]}" 1.05)," \
+    "memory $(verdict "${memory_ratio[$name]}" 1)"
 done
 echo
 
@@ -140,8 +161,8 @@ echo "System calls traced (read, write, openat, lseek, close) and, on $save," \
   "the bytes each read and write moved (target: one read and one write of" \
   "117713):"
 for name in "${names[@]}"; do
-  printf '  %-9s %s\n' "$name" "${calls[$name]}"
-  printf '  %-9s on the save: %s\n' "" "${on_save[$name]}"
+  printf '  %-12s %s\n' "$name" "${calls[$name]}"
+  printf '  %-12s on the save: %s\n' "" "${on_save[$name]}"
 done
 echo
 

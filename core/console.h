@@ -5,14 +5,23 @@
 
 namespace cpg {
 
+// One console text, kept in both encodings it is shown in: the Shift_JIS
+// (code page 932) bytes and the same words in UTF-8. '\n' is one line end.
+// Nothing converts between them at run time, so no converter or locale file
+// is needed where the tools run.
+struct Text {
+  std::string_view sjis;
+  std::string_view utf8;
+};
+
 class Console {
  public:
   virtual ~Console() = default;
 
-  // Writes one Shift_JIS text whose line ends are '\n'. The console turns
-  // them into the platform's line end and, where the terminal expects
-  // another encoding, converts the text.
-  virtual void write(std::string_view sjis) = 0;
+  // Writes one text as its output takes it: the Shift_JIS bytes, the UTF-8
+  // copy on a UTF-8 terminal, the Shift_JIS converted to UTF-16 on a Windows
+  // console of another code page. '\n' becomes the platform's line end.
+  virtual void write(const Text& text) = 0;
   // The next raw byte of standard input, or -1 at its end or on error.
   virtual int read_byte() = 0;
 };

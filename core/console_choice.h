@@ -1,10 +1,46 @@
-// The choices the Windows console makes, as plain functions of what the
-// system reports, so that they are tested on every platform.
+// The choices the consoles make, as plain functions of what the system
+// reports, so that they are tested on every platform.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace cpg {
+
+// Whether a locale name has UTF-8 as its codeset, the part after the dot and
+// before any "@modifier": ja_JP.UTF-8, C.utf8, en_GB.UTF-8@euro.
+constexpr bool names_utf8_codeset(std::string_view locale) {
+  const std::size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return false;
+  // Cut rather than substr, which would link in the C++ runtime's
+  // exceptions for a range check that cannot fail here.
+  std::string_view codeset = locale;
+  codeset.remove_prefix(dot + 1);
+  const std::size_t at = codeset.find('@');
+  if (at != std::string_view::npos) codeset.remove_suffix(codeset.size() - at);
+  const auto is = [codeset](std::string_view lower) {
+    if (codeset.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+      const char c = codeset[i];
+      if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != lower[i]) return false;
+    }
+    return true;
+  };
+  return is("utf-8") || is("utf8");
+}
+
+// Whether a POSIX terminal takes UTF-8, told by the locale variables as the
+// C library would choose among them: the first of LC_ALL, LC_CTYPE and LANG
+// that is set and not empty (a null pointer is an unset one). Only the name
+// is read, no locale is loaded: a UTF-8 terminal gets UTF-8 whether or not
+// the locale it names is installed.
+constexpr bool locale_takes_utf8(const char* lc_all, const char* lc_ctype,
+                                 const char* lang) {
+  for (const char* value : {lc_all, lc_ctype, lang}) {
+    if (value != nullptr && *value != '\0') return names_utf8_codeset(value);
+  }
+  return false;
+}
 
 inline constexpr unsigned shift_jis_code_page = 932;
 

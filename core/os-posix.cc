@@ -1,18 +1,16 @@
 // Every operating-system call of the tools on POSIX systems.
 #include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 
 #include "console.h"
+#include "console_choice.h"
 #include "file_access.h"
 
 namespace cpg {
@@ -128,23 +126,18 @@ void write_all(int fd, const char* data, std::size_t count) {
 
 class PosixConsole final : public Console {
  public:
-  void write(std::string_view sjis) override {
-    if (!set_up_) set_up();
-    // Each Shift_JIS byte becomes at most 3 bytes of UTF-8.
-    char utf8[512];
-    if (converting_ && sjis.size() * 3 <= sizeof utf8) {
-      char* in = const_cast<char*>(sjis.data());
-      std::size_t in_left = sjis.size();
-      char* out = utf8;
-      std::size_t out_left = sizeof utf8;
-      if (iconv(to_utf8_, &in, &in_left, &out, &out_left) !=
-          static_cast<std::size_t>(-1)) {
-        write_all(STDOUT_FILENO, utf8, sizeof utf8 - out_left);
-        return;
-      }
-      iconv(to_utf8_, nullptr, nullptr, nullptr, nullptr);  // reset
+  void write(const Text& text) override {
+    if (!set_up_) {
+      // Decided on the first write rather than in a constructor, so that the
+      // console below can be constant-initialised. Output to a file or pipe
+      // is the Shift_JIS bytes as they are.
+      set_up_ = true;
+      utf8_ = isatty(STDOUT_FILENO) == 1 &&
+              locale_takes_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                std::getenv("LANG"));
     }
-    write_all(STDOUT_FILENO, sjis.data(), sjis.size());
+    const std::string_view bytes = utf8_ ? text.utf8 : text.sjis;
+    write_all(STDOUT_FILENO, bytes.data(), bytes.size());
   }
 
   int read_byte() override {
@@ -162,22 +155,8 @@ class PosixConsole final : public Console {
   }
 
  private:
-  // Only a terminal gets a converter: output to a file or pipe is the
-  // Shift_JIS bytes as they are, with no locale set up. Done on the first
-  // write rather than in a constructor, so that the console below can be
-  // constant-initialised.
-  void set_up() {
-    set_up_ = true;
-    if (isatty(STDOUT_FILENO) != 1) return;
-    if (std::setlocale(LC_CTYPE, "") == nullptr) return;
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) return;
-    to_utf8_ = iconv_open("UTF-8", "CP932");
-    converting_ = to_utf8_ != reinterpret_cast<iconv_t>(-1);
-  }
-
   bool set_up_ = false;
-  bool converting_ = false;
-  iconv_t to_utf8_{};
+  bool utf8_ = false;
   char buffer_[512]{};
   char* next_ = buffer_;
   char* end_ = buffer_;

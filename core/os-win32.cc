@@ -161,9 +161,12 @@ class Win32Console final : public Console {
         input_path_(input_text_path(!stdin_redirected_)),
         output_path_(text_path(!stdout_redirected_, GetConsoleOutputCP())) {}
 
+  // The Shift_JIS bytes, converted below where the console needs UTF-16.
+  void write(const Text& text) override { write_sjis(text.sjis); }
+
   // Each call goes straight to the handle, unbuffered, so the banner is on
   // the screen before the tool waits for input.
-  void write(std::string_view sjis) override {
+  void write_sjis(std::string_view sjis) {
     char piece[256];
     std::size_t used = 0;
     for (std::size_t i = 0; i < sjis.size(); ++i) {
@@ -194,7 +197,7 @@ class Win32Console final : public Console {
   bool stdout_redirected() const { return stdout_redirected_; }
 
   void wait_for_key() {
-    write(press_any_key);
+    write_sjis(press_any_key);
     // Only a key pressed from now on counts; should the flush fail, a key
     // pressed earlier ends the wait, which is harmless.
     FlushConsoleInputBuffer(in_);

@@ -12,7 +12,7 @@
 namespace cpg {
 
 struct ToolProfile {
-  std::string_view title;  // Shift_JIS, ending in '\n'
+  Text title;  // ending in '\n'
   void (*patch_set)(Image& dat);
 };
 

@@ -1,48 +1,54 @@
-// The console texts both tools share, as Shift_JIS (code page 932) bytes.
-// '\n' is one line end; the console writes it as the platform's own.
+// The console texts both tools share, each as its Shift_JIS bytes beside
+// its UTF-8 form.
 #pragma once
 
-#include <string_view>
+#include "console.h"
 
 namespace cpg::texts {
 
-// "　                                by 北辰（星斗） Ver 1.00\n\n"
-inline constexpr std::string_view by_line =
+inline constexpr Text by_line = {
     "\x81@                                by \x96k\x92"
-    "C\x81i\x90\xaf\x93l\x81j Ver 1.00\n\n";
+    "C\x81i\x90\xaf\x93l\x81j Ver 1.00\n\n",
+    "　                                by 北辰（星斗） Ver 1.00\n\n",
+};
 
-// "  指定ファイルが見つかりません  書換え作業を中止しました \n"
-inline constexpr std::string_view not_found =
+inline constexpr Text not_found = {
     "  \x8ew\x92\xe8\x83t\x83@\x83"
     "C\x83\x8b\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1"
     "  \x8f\x91\x8a\xb7\x82\xa6\x8d\xec\x8b\xc6\x82\xf0\x92\x86\x8e~\x82\xb5"
-    "\x82\xdc\x82\xb5\x82\xbd \n";
+    "\x82\xdc\x82\xb5\x82\xbd \n",
+    "  指定ファイルが見つかりません  書換え作業を中止しました \n",
+};
 
-// "  ファイルの大きさが正しくありません  書換え作業を中止しました \n"
-inline constexpr std::string_view wrong_size =
+inline constexpr Text wrong_size = {
     "  \x83t\x83@\x83"
     "C\x83\x8b\x82\xcc\x91\xe5\x82\xab\x82\xb3\x82\xaa\x90\xb3\x82\xb5\x82\xad"
     "\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1"
     "  \x8f\x91\x8a\xb7\x82\xa6\x8d\xec\x8b\xc6\x82\xf0\x92\x86\x8e~\x82\xb5"
-    "\x82\xdc\x82\xb5\x82\xbd \n";
+    "\x82\xdc\x82\xb5\x82\xbd \n",
+    "  ファイルの大きさが正しくありません  書換え作業を中止しました \n",
+};
 
-// "  ファイルを読み込めません  書換え作業を中止しました \n"
-inline constexpr std::string_view read_failed =
+inline constexpr Text read_failed = {
     "  \x83t\x83@\x83"
     "C\x83\x8b\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1"
     "  \x8f\x91\x8a\xb7\x82\xa6\x8d\xec\x8b\xc6\x82\xf0\x92\x86\x8e~\x82\xb5"
-    "\x82\xdc\x82\xb5\x82\xbd \n";
+    "\x82\xdc\x82\xb5\x82\xbd \n",
+    "  ファイルを読み込めません  書換え作業を中止しました \n",
+};
 
-// "  ファイルに書き込めません  書換え作業を中止しました \n"
-inline constexpr std::string_view write_failed =
+inline constexpr Text write_failed = {
     "  \x83t\x83@\x83"
     "C\x83\x8b\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1"
     "  \x8f\x91\x8a\xb7\x82\xa6\x8d\xec\x8b\xc6\x82\xf0\x92\x86\x8e~\x82\xb5"
-    "\x82\xdc\x82\xb5\x82\xbd \n";
+    "\x82\xdc\x82\xb5\x82\xbd \n",
+    "  ファイルに書き込めません  書換え作業を中止しました \n",
+};
 
-// "  書換え作業終了しました！ \n\n"
-inline constexpr std::string_view done =
+inline constexpr Text done = {
     "  \x8f\x91\x8a\xb7\x82\xa6\x8d\xec\x8b\xc6\x8fI\x97\xb9\x82\xb5\x82\xdc"
-    "\x82\xb5\x82\xbd\x81I \n\n";
+    "\x82\xb5\x82\xbd\x81I \n\n",
+    "  書換え作業終了しました！ \n\n",
+};
 
 }  // namespace cpg::texts

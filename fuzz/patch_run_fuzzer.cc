@@ -67,9 +67,9 @@ Bytes file_content(FuzzedDataProvider& fuzz) {
 
 bool is_message(std::string_view text) {
   namespace texts = cpg::texts;
-  constexpr std::array messages = {texts::not_found, texts::wrong_size,
-                                   texts::read_failed, texts::write_failed,
-                                   texts::done};
+  constexpr std::array messages = {
+      texts::not_found.sjis, texts::wrong_size.sjis, texts::read_failed.sjis,
+      texts::write_failed.sjis, texts::done.sjis};
   return std::ranges::find(messages, text) != messages.end();
 }
 
@@ -117,14 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const int status = cpg::patch_run(tool, console, files);
 
   const std::string banner =
-      std::string(tool.title) + std::string(cpg::texts::by_line);
+      std::string(tool.title.sjis) + std::string(cpg::texts::by_line.sjis);
   const std::string_view output = console.output;
   fuzz::require(output.substr(0, banner.size()) == banner,
                 "the output starts with the title and the by-line");
   const std::string_view message = output.substr(banner.size());
   fuzz::require(is_message(message), "exactly one message follows");
   fuzz::require(status == 0 || status == 1, "the status is 0 or 1");
-  fuzz::require((status == 0) == (message == cpg::texts::done),
+  fuzz::require((status == 0) == (message == cpg::texts::done.sjis),
                 "status 0 exactly when the completion message is shown");
 
   fuzz::require(files.opened_as == (token.refused ? "" : typed_name),
@@ -133,10 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   fuzz::require(!files.is_open && files.closes == (opened ? 1 : 0),
                 "an opened file is closed once");
   if (!opened) {
-    fuzz::require(message == cpg::texts::not_found,
+    fuzz::require(message == cpg::texts::not_found.sjis,
                   "a file that cannot be opened is reported not found");
   } else if (!fail_size && before.size() < cpg::image_size) {
-    fuzz::require(message == cpg::texts::wrong_size,
+    fuzz::require(message == cpg::texts::wrong_size.sjis,
                   "a short file is reported as the wrong size");
   } else if (!fail_size && !fail_seek && !fail_flush && !fail_close &&
              all_positive(read_plan) && all_positive(write_plan)) {
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   } else if (files.writes == 0) {
     fuzz::require(files.content == before, "a failed run changes nothing");
   } else {
-    fuzz::require(message == cpg::texts::write_failed,
+    fuzz::require(message == cpg::texts::write_failed.sjis,
                   "a run that wrote and failed reports a write failure");
     fuzz::require(patched_up_to(files.position, files.content, before, after),
                   "a failed save leaves the bytes it wrote, then old ones");

@@ -3,15 +3,20 @@
 namespace rewrite {
 namespace {
 
+// Index in dat of field +n of entry k.
+std::size_t at(std::int32_t k, std::int32_t n) {
+  return static_cast<std::size_t>(cpg::field_offset(k, n));
+}
+
 void set_if_nonzero(std::uint8_t& byte) {
   if (byte != 0) byte = 99;
 }
 
-// In-entry offset of the entry's three set-if-nonzero bytes: +13 in entries
-// 0 to 42; from entry 43 on, +5 in odd entries and +21 in even ones.
-std::int32_t nonzero_group(std::int32_t k) {
-  if (k <= 42) return 13;
-  return k % 2 == 1 ? 5 : 21;
+// The entry's three set-if-nonzero bytes, from field +n on.
+void set_group_if_nonzero(cpg::Image& dat, std::int32_t k, std::int32_t n) {
+  for (std::int32_t j = 0; j < 3; ++j) {
+    set_if_nonzero(dat[at(k, n + j)]);
+  }
 }
 
 }  // namespace
@@ -21,18 +26,25 @@ void patch_set(cpg::Image& dat) {
   dat[44541] = 150;
   dat[44542] = 152;
 
-  cpg::stride_patch(dat, 114372, 99);  // field +0
-  cpg::stride_patch(dat, 114378, 10);  // field +6
-  cpg::stride_patch(dat, 114382, 10);  // field +10
-  cpg::stride_patch(dat, 114384, 99);  // field +12
+  // Fields +0, +6, +10 and +12 of every entry: the stores of the stride
+  // patches from 114372, 114378, 114382 and 114384, made in one pass over
+  // the entries for a quarter of the loop overhead. They touch different
+  // bytes, so the order changes nothing.
+  for (std::int32_t k = 0; k < cpg::entry_count; ++k) {
+    dat[at(k, 0)] = 99;
+    dat[at(k, 6)] = 10;
+    dat[at(k, 10)] = 10;
+    dat[at(k, 12)] = 99;
+  }
 
   // After the strides, so field +6 of the odd entries from 43 on ends as 99.
-  for (std::int32_t k = 0; k < cpg::entry_count; ++k) {
-    const std::int32_t n = nonzero_group(k);
-    for (std::int32_t j = 0; j < 3; ++j) {
-      set_if_nonzero(
-          dat[static_cast<std::size_t>(cpg::field_offset(k, n + j))]);
-    }
+  // In ascending offsets: +13 in entries 0 to 42; from entry 43 on, +5 in
+  // odd entries and +21 in even ones, each group in a loop of its own rather
+  // than a choice made per entry.
+  for (std::int32_t k = 0; k <= 42; ++k) set_group_if_nonzero(dat, k, 13);
+  for (std::int32_t k = 43; k < cpg::entry_count; k += 2) {
+    set_group_if_nonzero(dat, k, 5);
+    if (k + 1 < cpg::entry_count) set_group_if_nonzero(dat, k + 1, 21);
   }
 }
 

@@ -91,4 +91,40 @@ TEST(WaitForKeyAtExit, OnlyInAWindowOfItsOwnWithNothingRedirected) {
   }
 }
 
+TEST(LocaleTakesUtf8, TheFirstVariableSetAndNotEmptyNamesTheCodeset) {
+  struct Case {
+    const char *lc_all, *lc_ctype, *lang;
+    bool expected;
+  };
+  for (const Case& c : {
+           Case{nullptr, nullptr, "ja_JP.UTF-8", true},
+           Case{nullptr, nullptr, "C.utf8", true},
+           Case{nullptr, nullptr, "en_GB.UTF-8@euro", true},
+           Case{nullptr, nullptr, "de_DE.Utf-8", true},
+           Case{nullptr, nullptr, "zz_ZZ.UTF-8", true},  // installed or not
+           Case{nullptr, nullptr, "ja_JP.SJIS", false},
+           Case{nullptr, nullptr, "ja_JP.eucJP", false},
+           Case{nullptr, nullptr, "en_US.ISO-8859-1", false},
+           Case{nullptr, nullptr, "UTF-8", false},  // no dot, no codeset
+           Case{nullptr, nullptr, "en_US.UTF-16", false},
+           Case{nullptr, nullptr, "en_US.UTF-8x", false},
+           Case{nullptr, nullptr, "en_US@UTF-8", false},
+           Case{nullptr, nullptr, "C", false},
+           Case{nullptr, nullptr, "", false},
+           Case{nullptr, nullptr, nullptr, false},  // nothing set
+           Case{"C", nullptr, "ja_JP.UTF-8", false},
+           Case{"POSIX", "C.UTF-8", "ja_JP.UTF-8", false},
+           Case{"C.UTF-8", "C", "C", true},
+           Case{"", "C.UTF-8", "C", true},  // empty counts as unset
+           Case{nullptr, "C", "ja_JP.UTF-8", false},
+           Case{nullptr, "ja_JP.UTF-8", "C", true},
+           Case{"", "", "ja_JP.utf8", true},
+       }) {
+    auto shown = [](const char* value) { return value ? value : "(unset)"; };
+    EXPECT_EQ(cpg::locale_takes_utf8(c.lc_all, c.lc_ctype, c.lang), c.expected)
+        << "LC_ALL " << shown(c.lc_all) << ", LC_CTYPE " << shown(c.lc_ctype)
+        << ", LANG " << shown(c.lang);
+  }
+}
+
 }  // namespace

@@ -32,10 +32,10 @@ const cpg::ToolProfile& profile(Tool tool) {
   return tool == Tool::rewrite ? rewrite::profile : forbidden::profile;
 }
 
-std::string dialogue(Tool tool, std::string_view message) {
-  return e2e::as_output(std::string(profile(tool).title) +
-                        std::string(cpg::texts::by_line) +
-                        std::string(message));
+std::string dialogue(Tool tool, const cpg::Text& message) {
+  return e2e::as_output(std::string(profile(tool).title.sjis) +
+                        std::string(cpg::texts::by_line.sjis) +
+                        std::string(message.sjis));
 }
 
 // A short stand-in for a file's bytes, so that a failure prints legibly.
@@ -155,7 +155,7 @@ struct RefusalCase {
   const char* label;
   std::string input;
   void (*prepare)(const e2e::ScratchFolder&);
-  std::string_view message;
+  cpg::Text message;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
@@ -310,7 +310,7 @@ namespace {
 struct HeldCase {
   const char* label;
   const char* sharing;  // how the other program opened the save
-  std::string_view message;
+  cpg::Text message;
   bool patched;
 };
 

@@ -16,7 +16,7 @@ class FakeConsole final : public cpg::Console {
  public:
   explicit FakeConsole(std::string input) : input_(std::move(input)) {}
 
-  void write(std::string_view sjis) override { output.append(sjis); }
+  void write(const cpg::Text& text) override { output.append(text.sjis); }
   int read_byte() override {
     if (next_ == input_.size()) return -1;
     ++bytes_read;

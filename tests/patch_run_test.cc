@@ -72,7 +72,8 @@ std::vector<unsigned char> random_save(std::size_t length) {
 }
 
 std::string banner() {
-  return std::string(rewrite::profile.title) + std::string(cpg::texts::by_line);
+  return std::string(rewrite::profile.title.sjis) +
+         std::string(cpg::texts::by_line.sjis);
 }
 
 // How the disk serves the run: bytes whole or a few at a time, with a lock
@@ -96,7 +97,7 @@ TEST_P(PatchRunSuccess, PatchesTheNamedFileAndSaysSo) {
   files.write_plan = disk.write_plan;
   files.refuse_lock = disk.refuse_lock;
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 0);
-  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::done));
+  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::done.sjis));
   EXPECT_TRUE(same_bytes(as_chars(files.content),
                          as_chars(patched(rewrite::profile, before))));
   // Locked before the first look at the file; flushed after the last write
@@ -117,7 +118,7 @@ TEST(PatchRun, AlwaysAddsTheExtensionInUpperCase) {
   FakeFiles files("SAVE.CPG", random_save(cpg::image_size));
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
   EXPECT_EQ(files.opened_as, "SAVE.CPG.CPG");
-  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::not_found));
+  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::not_found.sjis));
 }
 
 TEST(PatchRun, TriesJustTheExtensionWhenNoNameIsTyped) {
@@ -132,7 +133,7 @@ TEST(PatchRun, RefusesAnOverlongNameWithoutOpening) {
   FakeFiles files("SAVE1.CPG", random_save(cpg::image_size));
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
   EXPECT_EQ(files.opened_as, "");
-  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::not_found));
+  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::not_found.sjis));
 }
 
 }  // namespace
@@ -143,7 +144,7 @@ namespace {
 struct FaultCase {
   const char* label;
   void (*inject)(FakeFiles&);
-  std::string_view message;
+  cpg::Text message;
   bool may_have_written;
 };
 
@@ -158,7 +159,7 @@ TEST_P(PatchRunFault, ReportsItAndNeverSaysDone) {
   fault.inject(files);
   const auto stored = files.content;
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
-  EXPECT_EQ(console.output, banner() + std::string(fault.message));
+  EXPECT_EQ(console.output, banner() + std::string(fault.message.sjis));
   EXPECT_FALSE(files.is_open);
   if (!fault.may_have_written) {
     EXPECT_TRUE(same_bytes(as_chars(files.content), as_chars(stored)));

@@ -3,7 +3,6 @@
 // it cannot drift from them. CPG_README names the file to check; by default
 // it is the one this build made.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -22,21 +21,6 @@ std::string readme() {
   EXPECT_TRUE(file) << "cannot open " << path;
   return {std::istreambuf_iterator<char>(file),
           std::istreambuf_iterator<char>()};
-}
-
-std::string utf8_of(std::string_view sjis) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(sjis.size() * 3, '\0');
-  char* in = const_cast<char*>(sjis.data());
-  std::size_t in_left = sjis.size();
-  char* put = out.data();
-  std::size_t out_left = out.size();
-  EXPECT_NE(iconv(cd, &in, &in_left, &put, &out_left),
-            static_cast<std::size_t>(-1));
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
 }
 
 // The words of a message without the blanks and line ends around them; the
@@ -64,7 +48,7 @@ TEST(Readme, IsUtf8WithAByteOrderMarkAndCrLfLineEnds) {
 
 struct MessageCase {
   const char* label;
-  std::string_view sjis;
+  cpg::Text text;
 };
 
 void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.label; }
@@ -72,7 +56,7 @@ void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.label; }
 class ReadmeQuotes : public testing::TestWithParam<MessageCase> {};
 
 TEST_P(ReadmeQuotes, TheMessageWordForWord) {
-  const std::string message = utf8_of(words(GetParam().sjis));
+  const std::string message(words(GetParam().text.utf8));
   EXPECT_NE(readme().find(message), std::string::npos)
       << "readme.txt does not quote: " << message;
 }

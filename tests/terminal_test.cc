@@ -19,18 +19,10 @@ namespace {
 
 using e2e::Tool;
 
-constexpr const char* rewrite_title_utf8 =
-    " 「ゼルカノ・ヴィエリス」書き換えプログラム \n";
-constexpr const char* by_line_utf8 =
-    "　                                by 北辰（星斗） Ver 1.00\n\n";
-constexpr const char* not_found_utf8 =
-    "  指定ファイルが見つかりません  書換え作業を中止しました \n";
-
 struct TerminalCase {
   const char* label;
-  const char* locale;
-  std::string banner;
-  std::string message;
+  e2e::LocaleVariables locale;
+  bool utf8;
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.label; }
@@ -40,24 +32,30 @@ class Terminal : public testing::TestWithParam<TerminalCase> {};
 TEST_P(Terminal, ShowsTheBannerBeforeReadingAndSpeaksItsEncoding) {
   if (!e2e::native()) GTEST_SKIP() << "pseudo-terminals are a POSIX feature";
   const TerminalCase& terminal = GetParam();
+  const auto as_shown = [&terminal](const cpg::Text& text) {
+    return std::string(terminal.utf8 ? text.utf8 : text.sjis);
+  };
+  const std::string banner =
+      as_shown(rewrite::profile.title) + as_shown(cpg::texts::by_line);
   e2e::ScratchFolder folder;
   const auto run =
       e2e::run_on_terminal(Tool::rewrite, folder.path(), terminal.locale,
                            {{"Ver 1.00\n\n", "NOSAVE\n"}});
-  EXPECT_EQ(run.before_input, terminal.banner);
-  EXPECT_EQ(run.output, terminal.banner + terminal.message);
+  EXPECT_EQ(run.before_input, banner);
+  EXPECT_EQ(run.output, banner + as_shown(cpg::texts::not_found));
   EXPECT_EQ(run.status, 1);
 }
 
+// No locale is loaded: zz_ZZ is installed nowhere, yet its name says UTF-8.
 INSTANTIATE_TEST_SUITE_P(
     Locales, Terminal,
-    testing::Values(TerminalCase{"Utf8", "C.UTF-8",
-                                 std::string(rewrite_title_utf8) + by_line_utf8,
-                                 not_found_utf8},
-                    TerminalCase{"Ascii", "C",
-                                 std::string(rewrite::profile.title) +
-                                     std::string(cpg::texts::by_line),
-                                 std::string(cpg::texts::not_found)}),
+    testing::Values(
+        TerminalCase{"Utf8", {{"LC_ALL", "C.UTF-8"}}, true},
+        TerminalCase{"Utf8LocaleNotInstalled", {{"LANG", "zz_ZZ.UTF-8"}}, true},
+        TerminalCase{"LcAllCBesideUtf8Lang",
+                     {{"LC_ALL", "C"}, {"LANG", "ja_JP.UTF-8"}},
+                     false},
+        TerminalCase{"NothingSet", {}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Left non-blocking by an earlier program, the terminal has nothing to read
@@ -67,8 +65,9 @@ TEST(NonBlockingTerminal, ToolWaitsForTheNameAndPatchesIt) {
   e2e::ScratchFolder folder;
   const std::string before = random_bytes(cpg::image_size, 8);
   e2e::write_file(folder / "SAVE1.CPG", before);
-  const auto run = e2e::run_on_terminal(Tool::rewrite, folder.path(), "C",
-                                        {{"Ver 1.00\n\n", "SAVE1\n"}}, true);
+  const auto run =
+      e2e::run_on_terminal(Tool::rewrite, folder.path(), {{"LC_ALL", "C"}},
+                           {{"Ver 1.00\n\n", "SAVE1\n"}}, true);
   EXPECT_FALSE(run.ended_before_keys);
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"),
@@ -79,6 +78,16 @@ TEST(NonBlockingTerminal, ToolWaitsForTheNameAndPatchesIt) {
 
 namespace {
 
+// What a tool on a console of its own shows before it waits for a key.
+constexpr std::string_view press_any_key =
+    "続行するには何かキーを押してください . . .";
+
+// The Wine suite's locale, which sets the console's code page.
+e2e::LocaleVariables suite_locale() {
+  const char* locale = std::getenv("LC_ALL");
+  return {{"LC_ALL", locale ? locale : "C.UTF-8"}};
+}
+
 // Under Wine a terminal becomes a console of the tool's own, like the window
 // a double-click opens on Windows: the texts show on it as Japanese, the name
 // is read from it, and the tool waits for a key before it ends and the
@@ -88,11 +97,9 @@ namespace {
 TEST(OwnConsole, ShowsTheJapaneseAndWaitsForAKeyBeforeEnding) {
   if (!e2e::under_wine()) GTEST_SKIP() << "a console is a Windows feature";
   e2e::ScratchFolder folder;
-  const char* locale = std::getenv("LC_ALL");
-  const std::string prompt = "続行するには何かキーを押してください . . .";
-  const auto run = e2e::run_on_terminal(
-      Tool::rewrite, folder.path(), locale ? locale : "C.UTF-8",
-      {{"Ver 1.00", "NOSAVE\r"}, {prompt, "x"}});
+  const auto run =
+      e2e::run_on_terminal(Tool::rewrite, folder.path(), suite_locale(),
+                           {{"Ver 1.00", "NOSAVE\r"}, {press_any_key, "x"}});
   EXPECT_FALSE(run.ended_before_keys);
   EXPECT_EQ(run.status, 1);
   // The console draws with cursor controls and its own line ends, so the
@@ -105,7 +112,7 @@ TEST(OwnConsole, ShowsTheJapaneseAndWaitsForAKeyBeforeEnding) {
   for (const std::string& words :
        {title, by_line, std::string("NOSAVE"),
         std::string("指定ファイルが見つかりません  書換え作業を中止しました"),
-        prompt}) {
+        std::string(press_any_key)}) {
     at = run.output.find(words, at);
     ASSERT_NE(at, std::string::npos) << words << " missing or out of order";
   }
@@ -138,11 +145,9 @@ TEST_P(TypedOnItsConsole, ANameNeverTurnsIntoAnother) {
     before.push_back(random_bytes(cpg::image_size, 20 + i));
     e2e::write_file(folder / typed.files[i], before.back());
   }
-  const char* locale = std::getenv("LC_ALL");
-  const std::string prompt = "続行するには何かキーを押してください . . .";
   const auto run = e2e::run_on_terminal(
-      Tool::rewrite, folder.path(), locale ? locale : "C.UTF-8",
-      {{"Ver 1.00", std::string(typed.keys) + "\r"}, {prompt, "x"}});
+      Tool::rewrite, folder.path(), suite_locale(),
+      {{"Ver 1.00", std::string(typed.keys) + "\r"}, {press_any_key, "x"}});
   const bool done = typed.patched != nullptr;
   EXPECT_EQ(run.status, done ? 0 : 1);
   const std::string message =

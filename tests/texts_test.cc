@@ -10,13 +10,15 @@
 
 namespace {
 
-// The system's converter, so the check does not rest on our own table.
-std::string to_cp932(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
+// The system's converter, so the check does not rest on our own table. The
+// tools carry both forms and convert nothing; here the converter judges
+// that the two say the same.
+std::string cp932_to_utf8(std::string_view sjis) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
   EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(utf8.size() * 2, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
+  std::string out(sjis.size() * 3, '\0');
+  char* in = const_cast<char*>(sjis.data());
+  std::size_t in_left = sjis.size();
   char* put = out.data();
   std::size_t out_left = out.size();
   EXPECT_NE(iconv(cd, &in, &in_left, &put, &out_left),
@@ -28,7 +30,7 @@ std::string to_cp932(const std::string& utf8) {
 
 struct TextCase {
   const char* name;
-  std::string_view sjis;
+  cpg::Text text;
   const char* japanese;
   std::size_t bytes;
 };
@@ -37,10 +39,11 @@ void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class Texts : public testing::TestWithParam<TextCase> {};
 
-TEST_P(Texts, AreTheShiftJisEncodingOfTheJapanese) {
-  const TextCase& text = GetParam();
-  EXPECT_EQ(std::string(text.sjis), to_cp932(text.japanese));
-  EXPECT_EQ(text.sjis.size(), text.bytes);
+TEST_P(Texts, BothFormsAreTheJapanese) {
+  const TextCase& c = GetParam();
+  EXPECT_EQ(cp932_to_utf8(c.text.sjis), c.text.utf8);
+  EXPECT_EQ(c.text.utf8, c.japanese);
+  EXPECT_EQ(c.text.sjis.size(), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -32,11 +32,7 @@ std::vector<std::string> command_for(Tool tool) {
   std::vector<std::string> words;
   std::istringstream prefix(setting("CPG_TOOL_PREFIX", ""));
   for (std::string word; prefix >> word;) words.push_back(word);
-  const char* variable = tool == Tool::rewrite ? "CPG_Z_VIERIS" : "CPG_TARNOK";
-  const std::string path = setting(variable, "");
-  if (path.empty()) throw std::runtime_error(std::string(variable) + " unset");
-  // Absolute, since the tool starts in another folder.
-  words.push_back(std::filesystem::absolute(path).string());
+  words.push_back(tool_path(tool).string());
   return words;
 }
 
@@ -58,6 +54,14 @@ void check(bool ok, const char* what) {
 }
 
 }  // namespace
+
+std::filesystem::path tool_path(Tool tool) {
+  const char* variable = tool == Tool::rewrite ? "CPG_Z_VIERIS" : "CPG_TARNOK";
+  const std::string path = setting(variable, "");
+  if (path.empty()) throw std::runtime_error(std::string(variable) + " unset");
+  // Absolute, since the tool starts in another folder.
+  return std::filesystem::absolute(path);
+}
 
 bool native() { return setting("CPG_TOOL_PREFIX", "").empty(); }
 
@@ -101,6 +105,8 @@ ToolProcess::ToolProcess(Tool tool, const std::filesystem::path& folder,
                          std::string_view input, const RunOptions& options)
     : input_(input) {
   std::vector<std::string> words = command_for(tool);
+  if (options.own_root)
+    words.back() = "/" + tool_path(tool).filename().string();
   words.insert(words.end() - 1, options.wrapper.begin(), options.wrapper.end());
   int to_child[2], from_child[2];
   check(pipe2(to_child, O_CLOEXEC) == 0, "pipe");
@@ -118,6 +124,7 @@ ToolProcess::ToolProcess(Tool tool, const std::filesystem::path& folder,
         fcntl(STDOUT_FILENO, F_SETFD, 0) == -1 || chdir(folder.c_str()) != 0) {
       _exit(126);
     }
+    if (options.own_root && (chroot(".") != 0 || chdir("/") != 0)) _exit(126);
     if (options.file_size_limit > 0) {
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                          static_cast<rlim_t>(options.file_size_limit)};
@@ -206,7 +213,7 @@ RunResult ToolProcess::wait() {
 }
 
 TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
-                            const std::string& locale,
+                            const LocaleVariables& locale,
                             const std::vector<Typing>& typing,
                             bool left_non_blocking) {
   const std::vector<std::string> words = command_for(tool);
@@ -217,7 +224,12 @@ TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
   check(pid != -1, "forkpty");
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
-    if (setenv("LC_ALL", locale.c_str(), 1) != 0) _exit(126);
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      if (unsetenv(name) != 0) _exit(126);
+    }
+    for (const auto& [name, value] : locale) {
+      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
+    }
     if (left_non_blocking) {
       const int flags = fcntl(STDIN_FILENO, F_GETFL);
       if (flags == -1 ||

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -31,6 +32,9 @@ struct RunOptions {
   // Words put between the prefix and the tool: a program that runs the tool
   // named by its last argument.
   std::vector<std::string> wrapper;
+  // The folder becomes the root of the run (chroot, which needs root): the
+  // tool, copied into it beforehand, runs as /<its file name>.
+  bool own_root = false;
 };
 
 RunResult run(Tool tool, const std::filesystem::path& folder,
@@ -65,9 +69,16 @@ class ToolProcess {
   int status_ = 0;
 };
 
+// The path of a built tool.
+std::filesystem::path tool_path(Tool tool);
+
+// Locale variables set for a run, as name and value; LC_ALL, LC_CTYPE and
+// LANG are unset unless named here.
+using LocaleVariables = std::vector<std::pair<std::string, std::string>>;
+
 // A run on a terminal of its own (a pseudo-terminal in raw mode, so bytes
-// pass unchanged) with LC_ALL set to locale. Each Typing is typed only once
-// the output after the previous one holds its cue, as a user types only
+// pass unchanged) with the locale variables given. Each Typing is typed only
+// once the output after the previous one holds its cue, as a user types only
 // once the banner is shown. With left_non_blocking the terminal is in
 // non-blocking mode when the tool starts, as an earlier program can leave
 // it.
@@ -86,7 +97,7 @@ struct TerminalRun {
 };
 
 TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
-                            const std::string& locale,
+                            const LocaleVariables& locale,
                             const std::vector<Typing>& typing,
                             bool left_non_blocking = false);
 
