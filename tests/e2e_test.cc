@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -520,6 +522,33 @@ bool lock_as_a_run_does(int fd) {
   return fcntl(fd, F_OFD_SETLK, &byte) == 0;
 }
 
+// Whether /proc/locks comes to show a process waiting for a flock on the
+// file while the tool runs (for at most ten seconds): a waiter's line holds
+// "->", and names the file as major:minor:inode (the inode alone is matched,
+// since on stacked file systems the device that stat reports can differ).
+bool tool_waits_to_flock(e2e::ToolProcess& tool, const fs::path& file) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tool.running() && std::chrono::steady_clock::now() < deadline) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      std::istringstream words(line);
+      bool waiter = false, of_flock = false, on_file = false;
+      for (std::string word; words >> word;) {
+        waiter |= word == "->";
+        of_flock |= word == "FLOCK";
+        on_file |= word.size() > inode.size() && word.ends_with(inode);
+      }
+      if (waiter && of_flock && on_file) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // Another run's lock on the save: the tool waits without touching the file
 // while programs that take no lock read and write it, then loads what they
 // left.
@@ -533,10 +562,16 @@ TEST(LockedSave, ToolWaitsForTheLockThenPatchesWhatItFinds) {
   ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
 
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
-  // Long enough for the tool to reach the lock on a slow machine (Wine
-  // starts slowly); should it not have, the checks below still hold.
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(e2e::native() ? 500 : 2500));
+  if (e2e::native() && fs::exists("/proc/locks")) {
+    ASSERT_TRUE(tool_waits_to_flock(tool, save))
+        << "the tool never waited for the lock";
+  } else {
+    // Wine's lock waits in its server, which the system does not show:
+    // long enough for the tool to reach the lock on a slow machine (Wine
+    // starts slowly).
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(e2e::native() ? 500 : 2500));
+  }
   EXPECT_TRUE(tool.running());
   EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
   const std::string meanwhile = random_bytes(cpg::image_size, 13);
