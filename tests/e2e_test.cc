@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "forbidden.h"
 #include "patched.h"
@@ -265,6 +269,130 @@ TEST(WriteFailure, IsReportedAndNeverCalledDone) {
   EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), written));
 }
 
+// Runs a command with its output discarded; true when it exits with 0.
+bool run_quietly(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == -1) return false;
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null == -1 || dup2(null, STDOUT_FILENO) == -1 ||
+        dup2(null, STDERR_FILENO) == -1) {
+      _exit(126);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) == -1) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An ext4 file system whose device runs out of room while the file system
+// itself still has plenty: a sparse image on a small tmpfs that fill() then
+// fills. A write into blocks the file system has already reserved goes to
+// the cache and succeeds; writing the cache back to the device, which a
+// flush waits for, fails. Set up in the folder, all undone by the
+// destructor; missing() says what this machine lacks for it.
+class FullDevice {
+ public:
+  explicit FullDevice(const fs::path& folder)
+      : store_(folder / "store"), disk_(folder / "disk") {
+    missing_ = set_up();
+  }
+
+  ~FullDevice() {
+    // Room again, so that the unmount can write what it still has to.
+    unlink((store_ / "fill").c_str());
+    if (disk_mounted_) detach(disk_);
+    if (store_mounted_) detach(store_);
+  }
+
+  FullDevice(const FullDevice&) = delete;
+  FullDevice& operator=(const FullDevice&) = delete;
+
+  const std::string& missing() const { return missing_; }
+  const fs::path& disk() const { return disk_; }
+
+  // Takes the device's last byte of room.
+  bool fill() const {
+    const int fd =
+        open((store_ / "fill").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd == -1) return false;
+    static const char zeros[1 << 16] = {};
+    while (write(fd, zeros, sizeof zeros) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    return close(fd) == 0 && full;
+  }
+
+ private:
+  // Empty when set up, or why not.
+  std::string set_up() {
+    fs::create_directory(store_);
+    fs::create_directory(disk_);
+    if (mount("cpg-test", store_.c_str(), "tmpfs", 0, "size=16m") != 0) {
+      return "cannot mount a tmpfs: "s + strerror(errno);
+    }
+    store_mounted_ = true;
+    // Far larger than the tmpfs, which holds only what is written of it.
+    const std::string image = (store_ / "ext4.img").string();
+    if (!run_quietly({"mkfs.ext4", "-q", image, "64M"})) {
+      return "mkfs.ext4 missing or failed";
+    }
+    // Nothing reaches the device unless the tool's flush asks for it: no
+    // zeroing of inode tables in the background, no access times, no timed
+    // commits of the journal.
+    if (!run_quietly({"mount", "-t", "ext4", "-o",
+                      "loop,noinit_itable,noatime,commit=600", image,
+                      disk_.string()})) {
+      return "cannot mount the image on a loop device";
+    }
+    disk_mounted_ = true;
+    return "";
+  }
+
+  // The loop device that mount set up clears itself with the unmount.
+  static void detach(const fs::path& mounted) {
+    if (umount2(mounted.c_str(), 0) != 0) umount2(mounted.c_str(), MNT_DETACH);
+  }
+
+  fs::path store_;
+  fs::path disk_;
+  bool store_mounted_ = false;
+  bool disk_mounted_ = false;
+  std::string missing_;
+};
+
+// The save's blocks are reserved on a disk whose device is full: every write
+// succeeds, and only the flush learns that the bytes never got there. The
+// run must not call that done.
+TEST(FullDisk, FailedFlushIsReportedAndNeverCalledDone) {
+  if (!e2e::native()) GTEST_SKIP() << "the loop device is a Linux feature";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting file systems needs root";
+  e2e::ScratchFolder folder;
+  const FullDevice device(folder.path());
+  if (!device.missing().empty()) GTEST_SKIP() << device.missing();
+  // Reserved, not written: in the image the save's blocks are still holes,
+  // which the full device cannot fill.
+  const fs::path save = device.disk() / "SAVE1.CPG";
+  const int fd = open(save.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_NE(fd, -1) << strerror(errno);
+  ASSERT_EQ(fallocate(fd, 0, 0, cpg::image_size), 0) << strerror(errno);
+  ASSERT_EQ(fsync(fd), 0) << strerror(errno);
+  ASSERT_EQ(close(fd), 0);
+  ASSERT_TRUE(device.fill()) << strerror(errno);
+
+  const auto result = e2e::run(Tool::rewrite, device.disk(), "SAVE1\n");
+  EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::write_failed));
+  EXPECT_EQ(result.status, 1);
+}
+
 }  // namespace
 
 namespace {
@@ -394,6 +522,33 @@ bool lock_as_a_run_does(int fd) {
   return fcntl(fd, F_OFD_SETLK, &byte) == 0;
 }
 
+// Whether /proc/locks comes to show a process waiting for a flock on the
+// file while the tool runs (for at most ten seconds): a waiter's line holds
+// "->", and names the file as major:minor:inode (the inode alone is matched,
+// since on stacked file systems the device that stat reports can differ).
+bool tool_waits_to_flock(e2e::ToolProcess& tool, const fs::path& file) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tool.running() && std::chrono::steady_clock::now() < deadline) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      std::istringstream words(line);
+      bool waiter = false, of_flock = false, on_file = false;
+      for (std::string word; words >> word;) {
+        waiter |= word == "->";
+        of_flock |= word == "FLOCK";
+        on_file |= word.size() > inode.size() && word.ends_with(inode);
+      }
+      if (waiter && of_flock && on_file) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // Another run's lock on the save: the tool waits without touching the file
 // while programs that take no lock read and write it, then loads what they
 // left.
@@ -407,10 +562,16 @@ TEST(LockedSave, ToolWaitsForTheLockThenPatchesWhatItFinds) {
   ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
 
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
-  // Long enough for the tool to reach the lock on a slow machine (Wine
-  // starts slowly); should it not have, the checks below still hold.
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(e2e::native() ? 500 : 2500));
+  if (e2e::native() && fs::exists("/proc/locks")) {
+    ASSERT_TRUE(tool_waits_to_flock(tool, save))
+        << "the tool never waited for the lock";
+  } else {
+    // Wine's lock waits in its server, which the system does not show:
+    // long enough for the tool to reach the lock on a slow machine (Wine
+    // starts slowly).
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(e2e::native() ? 500 : 2500));
+  }
   EXPECT_TRUE(tool.running());
   EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
   const std::string meanwhile = random_bytes(cpg::image_size, 13);
