@@ -32,15 +32,8 @@ namespace fs = std::filesystem;
 using e2e::Tool;
 using namespace std::string_literals;
 
-const cpg::ToolProfile& profile(Tool tool) {
-  return tool == Tool::rewrite ? rewrite::profile : forbidden::profile;
-}
-
-std::string dialogue(Tool tool, const cpg::Text& message) {
-  return e2e::as_output(std::string(profile(tool).title.sjis) +
-                        std::string(cpg::texts::by_line.sjis) +
-                        std::string(message.sjis));
-}
+using e2e::dialogue;
+using e2e::profile;
 
 // A short stand-in for a file's bytes, so that a failure prints legibly.
 std::string digest(std::string_view bytes) {
@@ -269,30 +262,6 @@ TEST(WriteFailure, IsReportedAndNeverCalledDone) {
   EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), written));
 }
 
-// Runs a command with its output discarded; true when it exits with 0.
-bool run_quietly(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == -1) return false;
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null == -1 || dup2(null, STDOUT_FILENO) == -1 ||
-        dup2(null, STDERR_FILENO) == -1) {
-      _exit(126);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) == -1) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // An ext4 file system whose device runs out of room while the file system
 // itself still has plenty: a sparse image on a small tmpfs that fill() then
 // fills. A write into blocks the file system has already reserved goes to
@@ -342,15 +311,15 @@ class FullDevice {
     store_mounted_ = true;
     // Far larger than the tmpfs, which holds only what is written of it.
     const std::string image = (store_ / "ext4.img").string();
-    if (!run_quietly({"mkfs.ext4", "-q", image, "64M"})) {
+    if (!e2e::run_quietly({"mkfs.ext4", "-q", image, "64M"})) {
       return "mkfs.ext4 missing or failed";
     }
     // Nothing reaches the device unless the tool's flush asks for it: no
     // zeroing of inode tables in the background, no access times, no timed
     // commits of the journal.
-    if (!run_quietly({"mount", "-t", "ext4", "-o",
-                      "loop,noinit_itable,noatime,commit=600", image,
-                      disk_.string()})) {
+    if (!e2e::run_quietly({"mount", "-t", "ext4", "-o",
+                           "loop,noinit_itable,noatime,commit=600", image,
+                           disk_.string()})) {
       return "cannot mount the image on a loop device";
     }
     disk_mounted_ = true;

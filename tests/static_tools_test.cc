@@ -10,10 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "forbidden.h"
 #include "patched.h"
 #include "random_bytes.h"
-#include "rewrite.h"
 #include "same_bytes.h"
 #include "texts.h"
 #include "tool_runner.h"
@@ -24,10 +22,6 @@ namespace fs = std::filesystem;
 using e2e::Tool;
 
 bool static_build() { return std::getenv("CPG_STATIC_TOOLS") != nullptr; }
-
-const cpg::ToolProfile& profile(Tool tool) {
-  return tool == Tool::rewrite ? rewrite::profile : forbidden::profile;
-}
 
 // A header of type T at offset in the file's bytes; zero where it would lie
 // past the end.
@@ -90,12 +84,10 @@ TEST(StaticTools, PatchTheSaveInAnEmptyRoot) {
     const auto result =
         e2e::run(tool, root.path(), "SAVE1\n",
                  {.file_size_limit = 0, .wrapper = {}, .own_root = true});
-    EXPECT_EQ(result.output, std::string(profile(tool).title.sjis) +
-                                 std::string(cpg::texts::by_line.sjis) +
-                                 std::string(cpg::texts::done.sjis));
+    EXPECT_EQ(result.output, e2e::dialogue(tool, cpg::texts::done));
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(same_bytes(e2e::read_file(root / "SAVE1.CPG"),
-                           patched(profile(tool), before)));
+                           patched(e2e::profile(tool), before)));
   }
 }
 

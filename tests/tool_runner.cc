@@ -20,6 +20,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "forbidden.h"
+#include "rewrite.h"
+#include "texts.h"
+
 namespace e2e {
 namespace {
 
@@ -94,6 +98,34 @@ std::string as_output(std::string_view text) {
     out += c;
   }
   return out;
+}
+
+const cpg::ToolProfile& profile(Tool tool) {
+  return tool == Tool::rewrite ? rewrite::profile : forbidden::profile;
+}
+
+std::string dialogue(Tool tool, const cpg::Text& message) {
+  return as_output(std::string(profile(tool).title.sjis) +
+                   std::string(cpg::texts::by_line.sjis) +
+                   std::string(message.sjis));
+}
+
+bool run_quietly(const std::vector<std::string>& words) {
+  const pid_t child = fork();
+  if (child == -1) return false;
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null == -1 || dup2(null, STDOUT_FILENO) == -1 ||
+        dup2(null, STDERR_FILENO) == -1) {
+      _exit(126);
+    }
+    exec_tool(words);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) == -1) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 RunResult run(Tool tool, const std::filesystem::path& folder,

@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "console.h"
+#include "patch_run.h"
+
 namespace e2e {
 
 enum class Tool { rewrite, forbidden };
@@ -103,6 +106,17 @@ TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
 
 // Text with '\n' line ends as the tool writes it on this platform.
 std::string as_output(std::string_view text);
+
+// The tool's title line and patch set.
+const cpg::ToolProfile& profile(Tool tool);
+
+// All that a run with a file or pipe as its output writes: the banner, then
+// message.
+std::string dialogue(Tool tool, const cpg::Text& message);
+
+// Runs a command (not a tool) with its output discarded; true when it exits
+// with 0.
+bool run_quietly(const std::vector<std::string>& words);
 
 // True when the tools run natively, not under an emulator.
 bool native();
