@@ -67,7 +67,8 @@ TEST(StaticTools, AreStaticPieWithNoInterpreterOrSharedLibrary) {
 
 // A scratch folder holding only the tool and a save becomes the root of the
 // run: there is no loader, no library, no locale and no converter module to
-// find, as on a system where nothing is installed.
+// find, as on a system where nothing is installed. An emulator in front of
+// the tool, being static too, is copied in where the prefix names it.
 TEST(StaticTools, PatchTheSaveInAnEmptyRoot) {
   if (!static_build()) GTEST_SKIP() << "this build links the tools dynamically";
   if (geteuid() != 0) {
@@ -78,6 +79,14 @@ TEST(StaticTools, PatchTheSaveInAnEmptyRoot) {
     e2e::ScratchFolder root;
     const fs::path built = e2e::tool_path(tool);
     fs::copy_file(built, root.path() / built.filename());
+    if (!e2e::native()) {
+      const fs::path emulator = e2e::prefix_program();
+      ASSERT_TRUE(emulator.is_absolute())
+          << "name the emulator by its absolute path to copy it into the root";
+      fs::create_directories(root /
+                             emulator.relative_path().parent_path().string());
+      fs::copy_file(emulator, root / emulator.relative_path().string());
+    }
     const std::string before = random_bytes(cpg::image_size, 21);
     e2e::write_file(root / "SAVE1.CPG", before);
 
