@@ -112,7 +112,9 @@ TEST_P(Names, PatchOnlyTheFileTheTokenNames) {
   const std::vector<std::string> decoys = {"SAVE2.CPG", "SAVE.CPG", "SAVE1.cpg",
                                            "VE1.CPG", "saves/SLOT_1.CPG"};
   for (std::size_t i = 0; i < decoys.size(); ++i) {
-    e2e::write_file(folder / decoys[i], random_bytes(cpg::image_size, 100 + i));
+    e2e::write_file(
+        folder / decoys[i],
+        random_bytes(cpg::image_size, static_cast<unsigned>(100 + i)));
   }
   const std::string before = random_bytes(cpg::image_size, 7);
   const std::string file = e2e::disk_name(name.file);

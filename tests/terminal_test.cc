@@ -142,7 +142,8 @@ TEST_P(TypedOnItsConsole, ANameNeverTurnsIntoAnother) {
   std::filesystem::create_directory(folder / "sub");
   std::vector<std::string> before;
   for (std::size_t i = 0; i < typed.files.size(); ++i) {
-    before.push_back(random_bytes(cpg::image_size, 20 + i));
+    before.push_back(
+        random_bytes(cpg::image_size, static_cast<unsigned>(20 + i)));
     e2e::write_file(folder / typed.files[i], before.back());
   }
   const auto run = e2e::run_on_terminal(
