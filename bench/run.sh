@@ -67,6 +67,15 @@ echo "  tools  $(cache CMAKE_CXX_COMPILER) $(cache CMAKE_CXX_FLAGS)" \
 echo "  floor  $(cache CMAKE_C_COMPILER) $(cache CMAKE_C_FLAGS)" \
   "$(cache CMAKE_C_FLAGS_RELEASE); $(linkage "${path[floor]}")"
 echo "  floor_static  the same; $(linkage "${path[floor_static]}")"
+# The hardening options of cmake/hardening.cmake, as each was built with.
+hardening() {
+  ninja -C "$bin" -t commands "$1" |
+    grep -oE -- ' -(U_FORTIFY|D_FORTIFY|fstack|ftrivial|fcf|mbranch|Wl,-z)[^ ]*' |
+    sort -u | paste -sd ' '
+}
+for target in Z_vieris bench/floor bench/floor_static; do
+  echo "  hardening of $target:$(hardening "$target")"
+done
 echo "Each run: stdin 'BENCH', a $(stat -c %s "$save")-byte save of random" \
   "bytes"
 echo
