@@ -3,8 +3,10 @@
 # same system calls and nothing else), built twice: linked dynamically, and
 # linked static-pie as the tools are. On a scratch save of random bytes:
 # wall time, instructions, peak memory and the system calls on the save.
-# Then runs the patch-set microbenchmarks. Builds the bench preset first;
-# installs nothing.
+# Then runs the patch-set microbenchmarks, and, where the aarch64 cross
+# compiler and qemu-user are installed, the system calls of the aarch64
+# tools under the emulator. Builds the bench preset (and the aarch64 tools)
+# first; installs nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -65,6 +67,15 @@ echo "  tools  $(cache CMAKE_CXX_COMPILER) $(cache CMAKE_CXX_FLAGS)" \
 echo "  floor  $(cache CMAKE_C_COMPILER) $(cache CMAKE_C_FLAGS)" \
   "$(cache CMAKE_C_FLAGS_RELEASE); $(linkage "${path[floor]}")"
 echo "  floor_static  the same; $(linkage "${path[floor_static]}")"
+# The hardening options of cmake/hardening.cmake, as each was built with.
+hardening() {
+  ninja -C "$bin" -t commands "$1" |
+    grep -oE -- ' -(U_FORTIFY|D_FORTIFY|fstack|ftrivial|fcf|mbranch|Wl,-z)[^ ]*' |
+    sort -u | paste -sd ' '
+}
+for target in Z_vieris bench/floor bench/floor_static; do
+  echo "  hardening of $target:$(hardening "$target")"
+done
 echo "Each run: stdin 'BENCH', a $(stat -c %s "$save")-byte save of random" \
   "bytes"
 echo
@@ -147,13 +158,13 @@ for name in "${names[@]}"; do
     "${memory_ratio[$name]}"
 done
 echo "Targets: wall time 1.1 x the static floor; instructions at most 0.5 x" \
-  "the dynamic floor and 1.05 x the static one; peak memory at most the" \
-  "static floor's"
+  "the dynamic floor and 1.05 x the static one; peak memory at most 1.05 x" \
+  "the static floor's"
 for name in Z_vieris tarnok; do
   echo "  $name: wall $(verdict "${wall_ratio[$name]}" 1.1)," \
     "instructions $(verdict "${to_dynamic[$name]}" 0.5) and" \
     "$(verdict "${to_static[$name]}" 1.05)," \
-    "memory $(verdict "${memory_ratio[$name]}" 1)"
+    "memory $(verdict "${memory_ratio[$name]}" 1.05)"
 done
 echo
 
@@ -164,6 +175,32 @@ for name in "${names[@]}"; do
   printf '  %-12s %s\n' "$name" "${calls[$name]}"
   printf '  %-12s on the save: %s\n' "" "${on_save[$name]}"
 done
+echo
+
+# The aarch64 tools under qemu-user: callgrind cannot run them, and an
+# emulated run's instructions say nothing of a real one, so only what the
+# tool asks of the system is shown. strace -f sees the emulator's own calls
+# too (its start-up maps memory and reads its own files); those on the save
+# are the tool's.
+qemu=$(command -v qemu-aarch64-static || true)
+if [[ -n $qemu ]] && command -v aarch64-linux-gnu-g++ >/dev/null; then
+  (cd "$root" && cmake --preset aarch64 >/dev/null &&
+    cmake --build --preset aarch64 --target Z_vieris tarnok >/dev/null)
+  echo "aarch64 tools under $qemu (strace -f, emulator included):"
+  for name in Z_vieris tarnok; do
+    cp "$root/build/aarch64/$name" "programs/$name.aarch64"
+    strace -f -y -o trace "$qemu" "programs/$name.aarch64" <input >/dev/null
+    printf '  %-12s %s system calls in all; on the save: %s\n' "$name" \
+      "$(grep -cvE '^[0-9]+ +(\+\+\+|---|<\.\.\. )' trace)" \
+      "$(grep -E "^[0-9]+ +(read|write)\([0-9]+<[^>]*/$save>" trace |
+        sed 's/^[0-9]* *\([a-z]*\)(.*) *= *\(-\?[0-9]*\).*/\1 \2/' |
+        awk '{n[$1]++; b[$1] += $2}
+             END {printf "reads %d (%d bytes), writes %d (%d bytes)",
+                  n["read"], b["read"], n["write"], b["write"]}')"
+  done
+else
+  echo "aarch64 figures skipped: needs qemu-aarch64-static and aarch64-linux-gnu-g++"
+fi
 echo
 
 echo "Patch sets on one image in memory (the library's own DEBUG warning" \

@@ -29,7 +29,8 @@ using Bytes = std::vector<unsigned char>;
 // Caps for the first few reads or writes: -1 is an error, 0 a call that
 // transfers nothing.
 std::vector<std::ptrdiff_t> fault_plan(FuzzedDataProvider& fuzz) {
-  std::vector<std::ptrdiff_t> plan(fuzz.ConsumeIntegralInRange(0, 3));
+  std::vector<std::ptrdiff_t> plan(
+      fuzz.ConsumeIntegralInRange<std::size_t>(0, 3));
   for (auto& cap : plan) {
     cap = fuzz.ConsumeIntegralInRange<std::ptrdiff_t>(-1, cpg::image_size);
   }
@@ -47,7 +48,7 @@ Bytes file_content(FuzzedDataProvider& fuzz) {
   const std::size_t length =
       too_short
           ? fuzz.ConsumeIntegralInRange<std::size_t>(0, cpg::image_size - 1)
-          : cpg::image_size + fuzz.ConsumeIntegralInRange(0, 100);
+          : cpg::image_size + fuzz.ConsumeIntegralInRange<std::size_t>(0, 100);
   Bytes content(length);
   if (const auto seed = fuzz.ConsumeIntegral<std::uint32_t>(); seed != 0) {
     // Eight bytes a draw: byte-wise drawing would slow each run down a lot.

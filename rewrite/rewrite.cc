@@ -3,6 +3,10 @@
 namespace rewrite {
 namespace {
 
+// Every store below lies inside the image: none reaches past field +23 of
+// the last entry.
+static_assert(cpg::field_offset(cpg::entry_count - 1, 23) < cpg::image_size);
+
 // Index in dat of field +n of entry k.
 std::size_t at(std::int32_t k, std::int32_t n) {
   return static_cast<std::size_t>(cpg::field_offset(k, n));

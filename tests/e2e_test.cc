@@ -112,7 +112,9 @@ TEST_P(Names, PatchOnlyTheFileTheTokenNames) {
   const std::vector<std::string> decoys = {"SAVE2.CPG", "SAVE.CPG", "SAVE1.cpg",
                                            "VE1.CPG", "saves/SLOT_1.CPG"};
   for (std::size_t i = 0; i < decoys.size(); ++i) {
-    e2e::write_file(folder / decoys[i], random_bytes(cpg::image_size, 100 + i));
+    e2e::write_file(
+        folder / decoys[i],
+        random_bytes(cpg::image_size, static_cast<unsigned>(100 + i)));
   }
   const std::string before = random_bytes(cpg::image_size, 7);
   const std::string file = e2e::disk_name(name.file);
@@ -245,7 +247,7 @@ TEST(DeviceNamespace, ASaveNamedThroughItIsNeverOpened) {
 }
 
 TEST(WriteFailure, IsReportedAndNeverCalledDone) {
-  if (!e2e::native()) GTEST_SKIP() << "file size limits are a POSIX feature";
+  if (e2e::under_wine()) GTEST_SKIP() << "file size limits are a POSIX feature";
   e2e::ScratchFolder folder;
   const std::string before = random_bytes(cpg::image_size, 3);
   e2e::write_file(folder / "SAVE1.CPG", before);
@@ -342,7 +344,7 @@ class FullDevice {
 // succeeds, and only the flush learns that the bytes never got there. The
 // run must not call that done.
 TEST(FullDisk, FailedFlushIsReportedAndNeverCalledDone) {
-  if (!e2e::native()) GTEST_SKIP() << "the loop device is a Linux feature";
+  if (e2e::under_wine()) GTEST_SKIP() << "the loop device is a Linux feature";
   if (geteuid() != 0) GTEST_SKIP() << "mounting file systems needs root";
   e2e::ScratchFolder folder;
   const FullDevice device(folder.path());
@@ -477,12 +479,12 @@ TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
   }
 }
 
-// Takes the lock that a run of the tools holds on the open file fd: natively
-// flock; under Wine the Windows lock on byte 2^62, which Wine keeps as a
-// POSIX record lock (an open-file one here, so that the test's other opens
-// and closes of the save leave it in place).
+// Takes the lock that a run of the tools holds on the open file fd: on Linux
+// flock, with or without an emulator in front; under Wine the Windows lock on
+// byte 2^62, which Wine keeps as a POSIX record lock (an open-file one here, so
+// that the test's other opens and closes of the save leave it in place).
 bool lock_as_a_run_does(int fd) {
-  if (e2e::native()) return flock(fd, LOCK_EX) == 0;
+  if (!e2e::under_wine()) return flock(fd, LOCK_EX) == 0;
   struct flock byte {};
   byte.l_type = F_WRLCK;
   byte.l_whence = SEEK_SET;
@@ -531,7 +533,7 @@ TEST(LockedSave, ToolWaitsForTheLockThenPatchesWhatItFinds) {
   ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
 
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
-  if (e2e::native() && fs::exists("/proc/locks")) {
+  if (!e2e::under_wine() && fs::exists("/proc/locks")) {
     ASSERT_TRUE(tool_waits_to_flock(tool, save))
         << "the tool never waited for the lock";
   } else {
@@ -562,7 +564,7 @@ namespace {
 // A file server's lease on the save: the tool's open waits until the holder,
 // told of it, lets go; then the tool patches the save.
 TEST(LeasedSave, ToolWaitsForTheHolderThenPatches) {
-  if (!e2e::native()) GTEST_SKIP() << "file leases are a Linux feature";
+  if (e2e::under_wine()) GTEST_SKIP() << "file leases are a Linux feature";
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
   const std::string before = random_bytes(cpg::image_size, 14);

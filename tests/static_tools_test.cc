@@ -1,6 +1,9 @@
 // The Linux tools of a static build: one binary that needs nothing from the
-// system it runs on. The build tells the suite through CPG_STATIC_TOOLS that
-// its tools are meant to be static; the sanitizer build's are not.
+// system it runs on, hardened. The build tells the suite through
+// CPG_STATIC_TOOLS that its tools are meant to be static, and through
+// CPG_PROJECT_LIBRARIES (':' between paths) which static libraries hold the
+// project's own objects; the sanitizer build's tools are neither. Both
+// targets, x86-64 and aarch64, are 64-bit ELF.
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "patched.h"
@@ -36,6 +41,41 @@ T header_at(const std::string& file, std::size_t offset) {
   return header;
 }
 
+// The names that an ELF object uses without defining them.
+void add_undefined_symbols(const std::string& object,
+                           std::set<std::string>& names) {
+  const auto elf = header_at<Elf64_Ehdr>(object, 0);
+  for (std::size_t i = 0; i < elf.e_shnum; ++i) {
+    const auto table =
+        header_at<Elf64_Shdr>(object, elf.e_shoff + i * elf.e_shentsize);
+    if (table.sh_type != SHT_SYMTAB) continue;
+    const auto strings = header_at<Elf64_Shdr>(
+        object, elf.e_shoff + std::size_t{table.sh_link} * elf.e_shentsize);
+    for (std::size_t at = table.sh_offset + sizeof(Elf64_Sym);
+         at < table.sh_offset + table.sh_size; at += sizeof(Elf64_Sym)) {
+      const auto symbol = header_at<Elf64_Sym>(object, at);
+      if (symbol.st_shndx != SHN_UNDEF || symbol.st_name == 0) continue;
+      names.insert(object.c_str() + strings.sh_offset + symbol.st_name);
+    }
+  }
+}
+
+// The names that the ELF objects in a static library (an ar archive: a
+// magic line, then each member after a 60-byte header that ends with its
+// size in decimal at byte 48) use without defining them.
+std::set<std::string> undefined_symbols(const std::string& library) {
+  std::set<std::string> names;
+  const std::string archive = e2e::read_file(library);
+  EXPECT_EQ(archive.substr(0, 8), "!<arch>\n") << library;
+  for (std::size_t at = 8; at + 60 <= archive.size();) {
+    const std::size_t size = std::stoul(archive.substr(at + 48, 10));
+    const std::string member = archive.substr(at + 60, size);
+    if (member.starts_with(ELFMAG)) add_undefined_symbols(member, names);
+    at += 60 + size + size % 2;  // members start at even offsets
+  }
+  return names;
+}
+
 TEST(StaticTools, AreStaticPieWithNoInterpreterOrSharedLibrary) {
   if (!static_build()) GTEST_SKIP() << "this build links the tools dynamically";
   for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
@@ -47,27 +87,66 @@ TEST(StaticTools, AreStaticPieWithNoInterpreterOrSharedLibrary) {
     // ET_DYN without an interpreter: position-independent, so its addresses
     // are randomised, and relocated by its own start-up code.
     EXPECT_EQ(elf.e_type, ET_DYN) << path;
-    bool has_dynamic = false;
+    bool has_dynamic = false, has_relro = false, binds_now = false;
+    bool has_stack = false;
     for (std::size_t i = 0; i < elf.e_phnum; ++i) {
       const auto segment =
           header_at<Elf64_Phdr>(file, elf.e_phoff + i * elf.e_phentsize);
       EXPECT_NE(segment.p_type, PT_INTERP) << path << " asks for a loader";
+      // Made read-only once relocated.
+      has_relro |= segment.p_type == PT_GNU_RELRO;
+      if (segment.p_type == PT_GNU_STACK) {
+        has_stack = true;
+        EXPECT_EQ(segment.p_flags & PF_X, 0u) << path << " runs its stack";
+      }
       if (segment.p_type != PT_DYNAMIC) continue;
       has_dynamic = true;
       for (std::size_t at = segment.p_offset;; at += sizeof(Elf64_Dyn)) {
         const auto entry = header_at<Elf64_Dyn>(file, at);
         if (entry.d_tag == DT_NULL) break;  // also past the file's end
         EXPECT_NE(entry.d_tag, DT_NEEDED) << path << " needs a shared library";
+        // All relocations made at start, so that the whole relro part can be
+        // made read-only.
+        binds_now |=
+            (entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW)) ||
+            (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW));
       }
     }
     // The table its start-up code relocates it by.
     EXPECT_TRUE(has_dynamic) << path;
+    EXPECT_TRUE(has_relro) << path << " has no GNU_RELRO segment";
+    EXPECT_TRUE(binds_now) << path << " does not bind now";
+    // Without this segment the stack may be executable.
+    EXPECT_TRUE(has_stack) << path << " has no GNU_STACK segment";
   }
+}
+
+// The project's own code is compiled with the stack protector (some
+// function checks its canary) and with fortified calls (some call of the C
+// library goes through its checking __*_chk form). Seen in the objects, since
+// the linked tools hold the C library's uses of both too.
+TEST(StaticTools, OwnCodeUsesStackProtectorAndFortifiedCalls) {
+  if (!static_build()) GTEST_SKIP() << "this build links the tools dynamically";
+  const char* libraries = std::getenv("CPG_PROJECT_LIBRARIES");
+  ASSERT_NE(libraries, nullptr) << "CPG_PROJECT_LIBRARIES names the libraries";
+  std::set<std::string> used;
+  std::istringstream paths(libraries);
+  for (std::string path; std::getline(paths, path, ':');) {
+    used.merge(undefined_symbols(path));
+  }
+  EXPECT_TRUE(used.contains("__stack_chk_fail"));
+  bool fortified = false;
+  for (const std::string& name : used) {
+    fortified |= name != "__stack_chk_fail" && name != "__stack_chk_guard" &&
+                 name.starts_with("__") && name.ends_with("_chk");
+  }
+  EXPECT_TRUE(fortified) << "no call of a __*_chk function";
 }
 
 // A scratch folder holding only the tool and a save becomes the root of the
 // run: there is no loader, no library, no locale and no converter module to
-// find, as on a system where nothing is installed.
+// find, as on a system where nothing is installed. An emulator in front of
+// the tool, being static too, is copied in where the prefix names it.
 TEST(StaticTools, PatchTheSaveInAnEmptyRoot) {
   if (!static_build()) GTEST_SKIP() << "this build links the tools dynamically";
   if (geteuid() != 0) {
@@ -78,6 +157,14 @@ TEST(StaticTools, PatchTheSaveInAnEmptyRoot) {
     e2e::ScratchFolder root;
     const fs::path built = e2e::tool_path(tool);
     fs::copy_file(built, root.path() / built.filename());
+    if (!e2e::native()) {
+      const fs::path emulator = e2e::prefix_program();
+      ASSERT_TRUE(emulator.is_absolute())
+          << "name the emulator by its absolute path to copy it into the root";
+      fs::create_directories(root /
+                             emulator.relative_path().parent_path().string());
+      fs::copy_file(emulator, root / emulator.relative_path().string());
+    }
     const std::string before = random_bytes(cpg::image_size, 21);
     e2e::write_file(root / "SAVE1.CPG", before);
 

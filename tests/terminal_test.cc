@@ -30,7 +30,7 @@ void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.label; }
 class Terminal : public testing::TestWithParam<TerminalCase> {};
 
 TEST_P(Terminal, ShowsTheBannerBeforeReadingAndSpeaksItsEncoding) {
-  if (!e2e::native()) GTEST_SKIP() << "pseudo-terminals are a POSIX feature";
+  if (e2e::under_wine()) GTEST_SKIP() << "pseudo-terminals are a POSIX feature";
   const TerminalCase& terminal = GetParam();
   const auto as_shown = [&terminal](const cpg::Text& text) {
     return std::string(terminal.utf8 ? text.utf8 : text.sjis);
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Left non-blocking by an earlier program, the terminal has nothing to read
 // when the tool starts; the tool still waits for the name.
 TEST(NonBlockingTerminal, ToolWaitsForTheNameAndPatchesIt) {
-  if (!e2e::native()) GTEST_SKIP() << "pseudo-terminals are a POSIX feature";
+  if (e2e::under_wine()) GTEST_SKIP() << "pseudo-terminals are a POSIX feature";
   e2e::ScratchFolder folder;
   const std::string before = random_bytes(cpg::image_size, 8);
   e2e::write_file(folder / "SAVE1.CPG", before);
@@ -142,7 +142,8 @@ TEST_P(TypedOnItsConsole, ANameNeverTurnsIntoAnother) {
   std::filesystem::create_directory(folder / "sub");
   std::vector<std::string> before;
   for (std::size_t i = 0; i < typed.files.size(); ++i) {
-    before.push_back(random_bytes(cpg::image_size, 20 + i));
+    before.push_back(
+        random_bytes(cpg::image_size, static_cast<unsigned>(20 + i)));
     e2e::write_file(folder / typed.files[i], before.back());
   }
   const auto run = e2e::run_on_terminal(

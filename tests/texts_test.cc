@@ -13,9 +13,7 @@ namespace {
 // The system's converter, so the check does not rest on our own table. The
 // tools carry both forms and convert nothing; here the converter judges
 // that the two say the same.
-std::string cp932_to_utf8(std::string_view sjis) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+std::string cp932_to_utf8(iconv_t cd, std::string_view sjis) {
   std::string out(sjis.size() * 3, '\0');
   char* in = const_cast<char*>(sjis.data());
   std::size_t in_left = sjis.size();
@@ -23,7 +21,6 @@ std::string cp932_to_utf8(std::string_view sjis) {
   std::size_t out_left = out.size();
   EXPECT_NE(iconv(cd, &in, &in_left, &put, &out_left),
             static_cast<std::size_t>(-1));
-  iconv_close(cd);
   out.resize(out.size() - out_left);
   return out;
 }
@@ -41,7 +38,15 @@ class Texts : public testing::TestWithParam<TextCase> {};
 
 TEST_P(Texts, BothFormsAreTheJapanese) {
   const TextCase& c = GetParam();
-  EXPECT_EQ(cp932_to_utf8(c.text.sjis), c.text.utf8);
+  // A static test program loads the converters of the system it runs on;
+  // under an emulator those are the target's, which may not be installed.
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    GTEST_SKIP() << "no CP932 to UTF-8 converter: this system lacks the "
+                    "gconv module CP932.so of the C library it was built for";
+  }
+  EXPECT_EQ(cp932_to_utf8(cd, c.text.sjis), c.text.utf8);
+  iconv_close(cd);
   EXPECT_EQ(c.text.utf8, c.japanese);
   EXPECT_EQ(c.text.sjis.size(), c.bytes);
 }

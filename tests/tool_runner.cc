@@ -69,6 +69,13 @@ std::filesystem::path tool_path(Tool tool) {
 
 bool native() { return setting("CPG_TOOL_PREFIX", "").empty(); }
 
+std::filesystem::path prefix_program() {
+  std::istringstream prefix(setting("CPG_TOOL_PREFIX", ""));
+  std::string program;
+  prefix >> program;
+  return program;
+}
+
 bool under_wine() {
   return setting("CPG_TOOL_PREFIX", "").find("wine") != std::string::npos;
 }

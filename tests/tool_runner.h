@@ -121,6 +121,9 @@ bool run_quietly(const std::vector<std::string>& words);
 // True when the tools run natively, not under an emulator.
 bool native();
 
+// The program that the prefix runs the tools with; empty natively.
+std::filesystem::path prefix_program();
+
 // True when the tools are Windows programs run under Wine.
 bool under_wine();
 

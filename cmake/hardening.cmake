@@ -1,0 +1,43 @@
+# Hardening of the Linux builds, from the OpenSSF Best Practices Working
+# Group's "Compiler Options Hardening Guide for C and C++" (revision of
+# 2024-12-12). Applies to every target of a Linux build, tools, tests,
+# benchmarks and their floors alike. The guide's warnings are set for every
+# build in CMakeLists.txt.
+#
+# Left out:
+#   -fstrict-flex-arrays=3: g++ 12 does not have it (GCC 13 and clang 16 do).
+#   -D_GLIBCXX_ASSERTIONS: its failure handler pulls libstdc++'s verbose
+#     terminate, the demangler and printf into the static tools, some 14%
+#     more instructions per run and 128 KiB more resident memory, past the
+#     tools' budget against the floor. What it would check there are
+#     std::array indexes of the image, all made from compile-time constants
+#     and loop bounds (static_assert in rewrite.cc), and checked byte for
+#     byte by the patch-set tests. The asan and fuzz presets define it for
+#     all code, so the sanitizer suite and the fuzzers run with it.
+#   -Wl,-z,nodlopen: nothing here is a shared library.
+#   -fcf-protection and -mbranch-protection mark the project's own code; the
+#     linked tools carry no IBT/SHSTK or BTI/PAC property all the same,
+#     since Debian's static C library is built without them.
+
+# Fortification needs optimisation (glibc warns without it) and bypasses the
+# sanitizers' checks of the plain functions, so builds with either lack it.
+if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  add_compile_options(
+    "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+endif()
+add_compile_options(-fstack-protector-strong -fstack-clash-protection
+                    -ftrivial-auto-var-init=zero)
+# Clang before 16 takes the zero initialisation only when told to.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang"
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+  add_compile_options(
+    -enable-trivial-auto-var-init-zero-knowing-it-will-be-removed-from-clang)
+endif()
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  add_compile_options(-fcf-protection=full)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  add_compile_options(-mbranch-protection=standard)
+endif()
+# Relocations done before main and then read-only, no lazy binding, and no
+# executable stack.
+add_link_options(-Wl,-z,relro,-z,now,-z,noexecstack)
