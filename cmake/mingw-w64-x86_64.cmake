@@ -1,15 +1,5 @@
-# Cross-compiles the Windows (x86-64) build on Linux with mingw-w64
+# Cross-compiles the 64-bit Windows (x86-64) build on Linux with mingw-w64
 # (Debian package g++-mingw-w64-x86-64).
-set(CMAKE_SYSTEM_NAME Windows)
+set(CPG_MINGW_TARGET x86_64-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-
-# Libraries and headers come from the mingw-w64 tree only, never from the
-# host; programs (such as objdump) from the host's PATH.
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -74,12 +74,10 @@ class Win32Files final : public FileAccess {
       return -1;
     }
     // No _O_CREAT and no _O_TRUNC: an existing file only, kept whole.
-    // _SH_DENYNO lets other programs go on reading and writing it.
-    int f = -1;
-    if (_wsopen_s(&f, full, _O_RDWR | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-                  0) != 0) {
-      return -1;
-    }
+    // _SH_DENYNO lets other programs go on reading and writing it. _wsopen,
+    // not _wsopen_s: the msvcrt.dll of Windows XP lacks the latter.
+    const int f = _wsopen(full, _O_RDWR | _O_BINARY | _O_NOINHERIT, _SH_DENYNO);
+    if (f == -1) return -1;
     // Checked again on what was opened, should a device or a pipe answer to
     // a name that the check above took for a file.
     BY_HANDLE_FILE_INFORMATION info;

@@ -1,23 +1,65 @@
-# Fails unless EXE imports system DLLs only: KERNEL32 and the C runtime that
-# Windows ships. Run as cmake -DOBJDUMP=... -DEXE=... -P check_imports.cmake.
+# Fails unless EXE, of the BITS-bit build (32 or 64), imports exactly the
+# functions that ALLOWED (imports.txt) lists for that build, each from the
+# DLL named there and each on Windows XP. Run as
+# cmake -DOBJDUMP=... -DEXE=... -DBITS=... -DALLOWED=... -P check_imports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${EXE}
                 OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
 endif()
-string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
-if(NOT lines)
+
+# Each DLL's block: its name, a heading, one line per function (address,
+# hint, name), then an empty line. A line of another form, such as an import
+# by number, fails the test rather than going unchecked.
+string(REGEX REPLACE "[][;]" "_" dump "${dump}")
+string(REPLACE "\n" ";" lines "${dump}")
+set(imported "")
+set(dll "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\tDLL Name: (.+)$")
+    set(dll "${CMAKE_MATCH_1}")
+  elseif(dll STREQUAL "" OR line MATCHES "^\tvma: ")
+  elseif(line MATCHES "^\t[0-9a-f]+\t +[0-9]+  ([A-Za-z0-9_]+)$")
+    list(APPEND imported "${dll} ${CMAKE_MATCH_1}")
+  elseif(line STREQUAL "")
+    set(dll "")
+  else()
+    message(FATAL_ERROR "${EXE}: an import of ${dll} not by name: ${line}")
+  endif()
+endforeach()
+if(NOT imported)
   message(FATAL_ERROR "${EXE}: no imports found in the objdump output")
 endif()
-set(foreign "")
-foreach(line IN LISTS lines)
-  string(REPLACE "DLL Name: " "" dll "${line}")
-  string(TOLOWER "${dll}" name)
-  if(NOT name MATCHES "^(kernel32|msvcrt|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
-    list(APPEND foreign "${dll}")
+list(REMOVE_DUPLICATES imported)
+
+set(allowed "")
+file(STRINGS ${ALLOWED} entries REGEX "^[^#]")
+foreach(entry IN LISTS entries)
+  if(NOT entry MATCHES "^([^ ]+) +([^ ]+) +([^ ]+) +(32|64|all)$")
+    message(FATAL_ERROR "${ALLOWED}: not DLL, function, since, build: ${entry}")
   endif()
-  message(STATUS "imports ${dll}")
+  set(function "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+  set(since "${CMAKE_MATCH_3}")
+  set(build "${CMAKE_MATCH_4}")
+  if(NOT since MATCHES "^(2000|XP)$")
+    message(FATAL_ERROR "${ALLOWED}: ${function} needs Windows ${since}, "
+                        "the tools run on Windows XP SP3")
+  endif()
+  if(build STREQUAL "all" OR build STREQUAL BITS)
+    list(APPEND allowed "${function}")
+  endif()
 endforeach()
-if(foreign)
-  message(FATAL_ERROR "${EXE} needs DLLs Windows does not ship: ${foreign}")
+
+set(unlisted ${imported})
+list(REMOVE_ITEM unlisted ${allowed})
+set(unused ${allowed})
+list(REMOVE_ITEM unused ${imported})
+if(unlisted OR unused)
+  list(JOIN unlisted "\n  " unlisted)
+  list(JOIN unused "\n  " unused)
+  message(FATAL_ERROR "${EXE} imports functions ${ALLOWED} does not list for "
+                      "the ${BITS}-bit build (look up the Windows that has "
+                      "each, then list it):\n  ${unlisted}\n"
+                      "and no longer imports these listed ones:\n  ${unused}")
 endif()
+message(STATUS "${EXE}: every import listed in ${ALLOWED}")

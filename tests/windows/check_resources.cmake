@@ -1,6 +1,7 @@
 # Fails unless EXE carries the version information and the manifest that
-# windows/ describes, with VERSION (x.y.z) as its version. Run as
-# cmake -DWRESTOOL=... -DEXE=... -DTOOL=... -DVERSION=... -P check_resources.cmake
+# windows/ describes, with VERSION (x.y.z) as its version, for the BITS-bit
+# build (32 or 64). Run as cmake -DWRESTOOL=... -DEXE=... -DTOOL=...
+# -DVERSION=... -DBITS=... -P check_resources.cmake
 if(NOT WRESTOOL)
   message("SKIP: wrestool (Debian package icoutils) is not installed")
   return()
@@ -18,7 +19,6 @@ endfunction()
 # The manifest (type 24) is UTF-8 XML.
 extract(24 manifest)
 foreach(needed IN ITEMS
-        [[level="asInvoker"]]
         "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"  # Windows 7
         "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"  # Windows 8
         "{1f676c76-80e1-4239-95bb-83d0f6d0da78}"  # Windows 8.1
@@ -29,6 +29,15 @@ foreach(needed IN ITEMS
     message(FATAL_ERROR "${EXE}: the manifest lacks ${needed}")
   endif()
 endforeach()
+# The 64-bit tools run as the user who starts them. The 32-bit ones name no
+# level, so that Windows lets them see a game's saves in VirtualStore.
+if(BITS EQUAL 64)
+  if(NOT manifest MATCHES "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>")
+    message(FATAL_ERROR "${EXE}: the manifest does not ask for asInvoker")
+  endif()
+elseif(manifest MATCHES "trustInfo|requestedExecutionLevel")
+  message(FATAL_ERROR "${EXE}: the manifest of a 32-bit tool names an execution level")
+endif()
 
 # The version information (type 16) is binary with UTF-16LE strings, so it
 # is searched as hex: each string value follows its key, its terminating
@@ -92,4 +101,28 @@ set(numbers "${minor}${major}0000${patch}")
 if(NOT version MATCHES "bd04effe........${numbers}${numbers}")
   message(FATAL_ERROR "${EXE}: the fixed version numbers are not ${VERSION}")
 endif()
+
+# A program without an execution level whose file name or version strings
+# hold one of these words is taken by Windows for an installer, which it
+# starts only with administrator rights.
+foreach(word IN ITEMS install setup update patch)
+  string(TOLOWER "${TOOL}.exe" name)
+  if(name MATCHES "${word}")
+    message(FATAL_ERROR "${EXE}: its name holds \"${word}\"")
+  endif()
+  # Either case of each letter, as UTF-16LE hex.
+  set(pattern "")
+  string(LENGTH "${word}" length)
+  math(EXPR last "${length} - 1")
+  foreach(i RANGE ${last})
+    string(SUBSTRING "${word}" ${i} 1 letter)
+    string(TOUPPER "${letter}" upper)
+    string(HEX "${letter}" low_hex)
+    string(HEX "${upper}" up_hex)
+    string(APPEND pattern "(${low_hex}|${up_hex})00")
+  endforeach()
+  if(version MATCHES "^(....)*${pattern}")
+    message(FATAL_ERROR "${EXE}: its version information holds \"${word}\"")
+  endif()
+endforeach()
 message(STATUS "${EXE}: version ${VERSION} and manifest found")

@@ -30,4 +30,17 @@ wineboot -i </dev/null >"$prefix/wineboot.log" 2>&1 || {
   exit 1
 }
 
+# A Wine that cannot run this build's .exe files (a 32-bit build where only
+# 64-bit Wine is installed) may print nothing and exit 0, as a tool that ran
+# and said nothing would. hold_open, a program of this build, exits 125 when
+# given no arguments: unless it does, no test of this run can be trusted.
+status=0
+"${CPG_TOOL_PREFIX:?}" "${CPG_HOLD_OPEN:?}" </dev/null >"$prefix/probe.log" 2>&1 || status=$?
+if ((status != 125)); then
+  cat "$prefix/probe.log" >&2
+  echo "$CPG_TOOL_PREFIX did not run $CPG_HOLD_OPEN (exit status $status):" \
+    "this Wine cannot run the build's .exe files" >&2
+  exit 1
+fi
+
 "$@" </dev/null
