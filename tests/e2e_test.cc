@@ -1,7 +1,6 @@
 // The built tools, run in scratch folders with bytes on standard input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -477,12 +476,11 @@ TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
   }
 }
 
-// Takes the lock that a run of the tools holds on the open file fd: natively
-// flock; under Wine the Windows lock on byte 2^62, which Wine keeps as a
-// POSIX record lock (an open-file one here, so that the test's other opens
-// and closes of the save leave it in place).
+// Takes the lock that a run of the tools holds on the open file fd: a record
+// lock on the byte at 2^62, as the Linux tools take it and as Wine keeps the
+// Windows build's lock. An open-file one, so that the test's other opens and
+// closes of the save leave it in place.
 bool lock_as_a_run_does(int fd) {
-  if (e2e::native()) return flock(fd, LOCK_EX) == 0;
   struct flock byte {};
   byte.l_type = F_WRLCK;
   byte.l_whence = SEEK_SET;
@@ -491,11 +489,12 @@ bool lock_as_a_run_does(int fd) {
   return fcntl(fd, F_OFD_SETLK, &byte) == 0;
 }
 
-// Whether /proc/locks comes to show a process waiting for a flock on the
-// file while the tool runs (for at most ten seconds): a waiter's line holds
-// "->", and names the file as major:minor:inode (the inode alone is matched,
-// since on stacked file systems the device that stat reports can differ).
-bool tool_waits_to_flock(e2e::ToolProcess& tool, const fs::path& file) {
+// Whether /proc/locks comes to show a process waiting for a record lock on
+// the file while the tool runs (for at most ten seconds): a waiter's line
+// holds "->", and names the file as major:minor:inode (the inode alone is
+// matched, since on stacked file systems the device that stat reports can
+// differ).
+bool tool_waits_for_the_lock(e2e::ToolProcess& tool, const fs::path& file) {
   struct stat st {};
   if (stat(file.c_str(), &st) != 0) return false;
   const std::string inode = ":" + std::to_string(st.st_ino);
@@ -505,23 +504,28 @@ bool tool_waits_to_flock(e2e::ToolProcess& tool, const fs::path& file) {
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
       std::istringstream words(line);
-      bool waiter = false, of_flock = false, on_file = false;
+      bool waiter = false, on_file = false;
       for (std::string word; words >> word;) {
         waiter |= word == "->";
-        of_flock |= word == "FLOCK";
         on_file |= word.size() > inode.size() && word.ends_with(inode);
       }
-      if (waiter && of_flock && on_file) return true;
+      if (waiter && on_file) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
 }
 
-// Another run's lock on the save: the tool waits without touching the file
-// while programs that take no lock read and write it, then loads what they
-// left.
-TEST(LockedSave, ToolWaitsForTheLockThenPatchesWhatItFinds) {
+// All that a run writes that waited for another program before its work.
+std::string waited_dialogue(Tool tool) {
+  return dialogue(tool, cpg::texts::waiting) +
+         e2e::as_output(cpg::texts::done.sjis);
+}
+
+// Another run's lock on the save: the tool says that it waits, and waits
+// without touching the file while programs that take no lock read and write
+// it, then loads what they left.
+TEST(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
   const std::string before = random_bytes(cpg::image_size, 12);
@@ -531,15 +535,14 @@ TEST(LockedSave, ToolWaitsForTheLockThenPatchesWhatItFinds) {
   ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
 
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
-  if (e2e::native() && fs::exists("/proc/locks")) {
-    ASSERT_TRUE(tool_waits_to_flock(tool, save))
+  // Told only after the lock was found taken; from then on the tool reads
+  // nothing until it has the lock.
+  ASSERT_TRUE(tool.output_reaches(e2e::as_output(cpg::texts::waiting.sjis)))
+      << "the tool never said that it waits";
+  // Wine waits for the lock in its own way, which the system does not show.
+  if (!e2e::under_wine() && fs::exists("/proc/locks")) {
+    ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
         << "the tool never waited for the lock";
-  } else {
-    // Wine's lock waits in its server, which the system does not show:
-    // long enough for the tool to reach the lock on a slow machine (Wine
-    // starts slowly).
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(e2e::native() ? 500 : 2500));
   }
   EXPECT_TRUE(tool.running());
   EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
@@ -549,7 +552,7 @@ TEST(LockedSave, ToolWaitsForTheLockThenPatchesWhatItFinds) {
 
   ASSERT_EQ(close(holder), 0);
   const auto result = tool.wait();
-  EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
+  EXPECT_EQ(result.output, waited_dialogue(Tool::rewrite));
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
       same_bytes(e2e::read_file(save), patched(rewrite::profile, meanwhile)));
@@ -559,9 +562,10 @@ TEST(LockedSave, ToolWaitsForTheLockThenPatchesWhatItFinds) {
 
 namespace {
 
-// A file server's lease on the save: the tool's open waits until the holder,
-// told of it, lets go; then the tool patches the save.
-TEST(LeasedSave, ToolWaitsForTheHolderThenPatches) {
+// A file server's lease on the save: the tool says that it waits, and its
+// open waits until the holder, told of it, lets go; then the tool patches the
+// save.
+TEST(LeasedSave, ToolSaysItWaitsForTheHolderThenPatches) {
   if (!e2e::native()) GTEST_SKIP() << "file leases are a Linux feature";
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
@@ -601,7 +605,7 @@ TEST(LeasedSave, ToolWaitsForTheHolderThenPatches) {
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the holder was not told of the open";
-  EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
+  EXPECT_EQ(result.output, waited_dialogue(Tool::rewrite));
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
       same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));

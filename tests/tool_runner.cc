@@ -204,32 +204,46 @@ bool ToolProcess::running() {
   return !reaped_;
 }
 
-RunResult ToolProcess::wait() {
-  RunResult result;
+bool ToolProcess::pump(std::chrono::steady_clock::time_point deadline) {
+  pollfd fds[2] = {{from_child_, POLLIN, 0}, {to_child_, POLLOUT, 0}};
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  if (poll(fds, to_child_ == -1 ? 1 : 2, static_cast<int>(left.count())) < 0) {
+    check(errno == EINTR, "poll");
+    return true;
+  }
+  if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) send_input();
+  if (fds[0].revents & (POLLIN | POLLHUP)) {
+    char buffer[4096];
+    const ssize_t got = read(from_child_, buffer, sizeof buffer);
+    if (got <= 0) {
+      output_ended_ = true;
+      return false;
+    }
+    output_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+bool ToolProcess::output_reaches(std::string_view text) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    pollfd fds[2] = {{from_child_, POLLIN, 0}, {to_child_, POLLOUT, 0}};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timed_out = true;
-      kill(pid_, SIGKILL);
-      break;
-    }
-    if (poll(fds, to_child_ == -1 ? 1 : 2, static_cast<int>(left.count())) <
-        0) {
-      check(errno == EINTR, "poll");
-      continue;
-    }
-    if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) send_input();
-    if (fds[0].revents & (POLLIN | POLLHUP)) {
-      char buffer[4096];
-      const ssize_t got = read(from_child_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      result.output.append(buffer, static_cast<std::size_t>(got));
-    }
+  while (output_.find(text) == std::string::npos) {
+    if (output_ended_ || !pump(deadline)) return false;
   }
+  return true;
+}
+
+RunResult ToolProcess::wait() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!output_ended_ && pump(deadline)) {
+  }
+  RunResult result;
+  result.output = std::move(output_);
+  result.timed_out = !output_ended_;
+  if (result.timed_out) kill(pid_, SIGKILL);
   if (to_child_ != -1) close(to_child_);
   to_child_ = -1;
   close(from_child_);

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -57,17 +58,25 @@ class ToolProcess {
 
   // True until the tool has ended.
   bool running();
+  // Reads the tool's output until it holds text (true), or until the output
+  // ends or 60 seconds pass (false). wait() returns this output too.
+  bool output_reaches(std::string_view text);
   // Collects all output and the exit status; call once.
   RunResult wait();
 
  private:
   void send_input();
+  // Sends input and reads output once, waiting until deadline at most;
+  // false when the deadline has passed or the output has ended.
+  bool pump(std::chrono::steady_clock::time_point deadline);
 
   pid_t pid_;
   int to_child_;  // -1 once all input is sent
   int from_child_;
   std::string input_;
   std::size_t sent_ = 0;
+  std::string output_;  // read so far
+  bool output_ended_ = false;
   bool reaped_ = false;
   int status_ = 0;
 };
