@@ -558,6 +558,33 @@ TEST(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
       same_bytes(e2e::read_file(save), patched(rewrite::profile, meanwhile)));
 }
 
+// Started with standard output closed, the tool is told by the system to
+// open the save as descriptor 1, where the console text goes; the save must
+// not stay there while the tool says that it waits.
+TEST(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
+  if (!e2e::native()) GTEST_SKIP() << "a shell closes the native tool's output";
+  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see waits";
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  const std::string before = random_bytes(cpg::image_size, 15);
+  e2e::write_file(save, before);
+  const int holder = open(save.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_NE(holder, -1);
+  ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
+
+  e2e::ToolProcess tool(
+      Tool::rewrite, folder.path(), "SAVE1\n",
+      {.file_size_limit = 0, .wrapper = {"sh", "-c", R"(exec "$0" >&-)"}});
+  // By the time it waits, the tool has written the text.
+  ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
+      << "the tool never waited for the lock";
+  ASSERT_EQ(close(holder), 0);
+  const auto result = tool.wait();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));
+}
+
 }  // namespace
 
 namespace {
