@@ -469,8 +469,10 @@ TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
     e2e::ToolProcess forbidden_run(Tool::forbidden, folder.path(), "SAVE1\n");
     const auto rewrite_result = rewrite_run.wait();
     const auto forbidden_result = forbidden_run.wait();
-    ASSERT_EQ(rewrite_result.status, 0) << "round " << round;
-    ASSERT_EQ(forbidden_result.status, 0) << "round " << round;
+    ASSERT_EQ(rewrite_result.status, 0)
+        << "round " << round << ": " << rewrite_result.output;
+    ASSERT_EQ(forbidden_result.status, 0)
+        << "round " << round << ": " << forbidden_result.output;
     ASSERT_TRUE(both_patched(e2e::read_file(save), before))
         << "round " << round;
   }
@@ -583,6 +585,107 @@ TEST(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
       same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));
+}
+
+// The native build's tool, which the Windows suite runs beside the .exe
+// files, named by CPG_NATIVE_Z_VIERIS or CPG_NATIVE_TARNOK; "" when unset.
+std::string native_tool(Tool tool) {
+  const char* path = std::getenv(tool == Tool::rewrite ? "CPG_NATIVE_Z_VIERIS"
+                                                       : "CPG_NATIVE_TARNOK");
+  return path == nullptr ? "" : path;
+}
+
+// Why native runs cannot be tried beside the tools under test, or "".
+std::string no_native_runs_beside() {
+  if (!e2e::under_wine()) return "the tools under test are not .exe files";
+  for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
+    const std::string path = native_tool(tool);
+    if (path.empty() || !fs::exists(path)) {
+      return "no native tool in CPG_NATIVE_Z_VIERIS and CPG_NATIVE_TARNOK";
+    }
+  }
+  return "";
+}
+
+// What a native run writes, with its own line ends.
+std::string native_output(Tool tool, std::initializer_list<cpg::Text> texts) {
+  std::string output = std::string(profile(tool).title.sjis) +
+                       std::string(cpg::texts::by_line.sjis);
+  for (const cpg::Text& text : texts) output += text.sjis;
+  return output;
+}
+
+// A native run and a Windows run started on one save at about the same
+// time, each tool in turn on either side: neither loses the other's update.
+TEST(NativeBesideWindows, RunsStartedTogetherTakeTurns) {
+  if (const auto missing = no_native_runs_beside(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  for (int round = 0; round < 50; ++round) {
+    const std::string before =
+        random_bytes(cpg::image_size, static_cast<unsigned>(round));
+    e2e::write_file(save, before);
+    const Tool windows = round % 2 == 0 ? Tool::rewrite : Tool::forbidden;
+    const Tool native = round % 2 == 0 ? Tool::forbidden : Tool::rewrite;
+    // Wine takes far longer to start: the native run starts once the .exe
+    // has shown its banner and is about to open the save.
+    e2e::ToolProcess windows_run(windows, folder.path(), "SAVE1\n");
+    ASSERT_TRUE(windows_run.output_reaches(dialogue(windows, {})));
+    e2e::ToolProcess native_run({native_tool(native)}, folder.path(),
+                                "SAVE1\n");
+    const auto native_result = native_run.wait();
+    const auto windows_result = windows_run.wait();
+    ASSERT_EQ(native_result.status, 0) << "round " << round;
+    ASSERT_EQ(windows_result.status, 0) << "round " << round;
+    ASSERT_TRUE(both_patched(e2e::read_file(save), before))
+        << "round " << round;
+  }
+}
+
+// A Windows program holds the save's lock as a Windows run does: a native
+// run says that it waits, and waits untouched until the lock is let go.
+TEST(NativeBesideWindows, NativeRunWaitsForTheWindowsLock) {
+  if (const auto missing = no_native_runs_beside(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const char* hold_lock = std::getenv("CPG_HOLD_LOCK");
+  ASSERT_NE(hold_lock, nullptr) << "CPG_HOLD_LOCK names the holding program";
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  const std::string before = random_bytes(cpg::image_size, 16);
+  e2e::write_file(save, before);
+  // It holds the lock until its input ends, and this input ends only once
+  // wait() sends the part that the pipe cannot take.
+  e2e::ToolProcess holder(
+      [&] {
+        auto words = e2e::under_prefix(hold_lock);
+        words.push_back("SAVE1.CPG");
+        return words;
+      }(),
+      folder.path(), std::string(1 << 20, '.'));
+  ASSERT_TRUE(holder.output_reaches("locked"));
+
+  e2e::ToolProcess tool({native_tool(Tool::rewrite)}, folder.path(), "SAVE1\n");
+  ASSERT_TRUE(tool.output_reaches(cpg::texts::waiting.sjis))
+      << "the native tool never said that it waits";
+  if (fs::exists("/proc/locks")) {
+    ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
+        << "the native tool never waited for the lock";
+  }
+  EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
+  const std::string meanwhile = random_bytes(cpg::image_size, 17);
+  e2e::write_file(save, meanwhile);
+  EXPECT_TRUE(tool.running());
+
+  EXPECT_EQ(holder.wait().status, 0);
+  const auto result = tool.wait();
+  EXPECT_EQ(result.output, native_output(Tool::rewrite, {cpg::texts::waiting,
+                                                         cpg::texts::done}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(save), patched(rewrite::profile, meanwhile)));
 }
 
 }  // namespace

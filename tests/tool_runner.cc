@@ -33,10 +33,15 @@ std::string setting(const char* name, const char* fallback) {
 }
 
 std::vector<std::string> command_for(Tool tool) {
-  std::vector<std::string> words;
-  std::istringstream prefix(setting("CPG_TOOL_PREFIX", ""));
-  for (std::string word; prefix >> word;) words.push_back(word);
-  words.push_back(tool_path(tool).string());
+  return under_prefix(tool_path(tool));
+}
+
+// The words that run a tool as the options ask.
+std::vector<std::string> command_for(Tool tool, const RunOptions& options) {
+  std::vector<std::string> words = command_for(tool);
+  if (options.own_root)
+    words.back() = "/" + tool_path(tool).filename().string();
+  words.insert(words.end() - 1, options.wrapper.begin(), options.wrapper.end());
   return words;
 }
 
@@ -58,6 +63,14 @@ void check(bool ok, const char* what) {
 }
 
 }  // namespace
+
+std::vector<std::string> under_prefix(const std::filesystem::path& program) {
+  std::vector<std::string> words;
+  std::istringstream prefix(setting("CPG_TOOL_PREFIX", ""));
+  for (std::string word; prefix >> word;) words.push_back(word);
+  words.push_back(program.string());
+  return words;
+}
 
 std::filesystem::path tool_path(Tool tool) {
   const char* variable = tool == Tool::rewrite ? "CPG_Z_VIERIS" : "CPG_TARNOK";
@@ -135,11 +148,12 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
 
 ToolProcess::ToolProcess(Tool tool, const std::filesystem::path& folder,
                          std::string_view input, const RunOptions& options)
+    : ToolProcess(command_for(tool, options), folder, input, options) {}
+
+ToolProcess::ToolProcess(const std::vector<std::string>& words,
+                         const std::filesystem::path& folder,
+                         std::string_view input, const RunOptions& options)
     : input_(input) {
-  std::vector<std::string> words = command_for(tool);
-  if (options.own_root)
-    words.back() = "/" + tool_path(tool).filename().string();
-  words.insert(words.end() - 1, options.wrapper.begin(), options.wrapper.end());
   int to_child[2], from_child[2];
   check(pipe2(to_child, O_CLOEXEC) == 0, "pipe");
   check(pipe2(from_child, O_CLOEXEC) == 0, "pipe");

@@ -51,6 +51,11 @@ class ToolProcess {
  public:
   ToolProcess(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options = {});
+  // Any other program, run the same way: its words in full. Only the
+  // options that do not change the words apply.
+  ToolProcess(const std::vector<std::string>& words,
+              const std::filesystem::path& folder, std::string_view input,
+              const RunOptions& options = {});
   // A tool not waited for is killed.
   ~ToolProcess();
   ToolProcess(const ToolProcess&) = delete;
@@ -83,6 +88,10 @@ class ToolProcess {
 
 // The path of a built tool.
 std::filesystem::path tool_path(Tool tool);
+
+// The words that run a program of the build under test: CPG_TOOL_PREFIX,
+// then the program.
+std::vector<std::string> under_prefix(const std::filesystem::path& program);
 
 // Locale variables set for a run, as name and value; LC_ALL, LC_CTYPE and
 // LANG are unset unless named here.
