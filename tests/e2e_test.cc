@@ -658,13 +658,9 @@ TEST(NativeBesideWindows, NativeRunWaitsForTheWindowsLock) {
   e2e::write_file(save, before);
   // It holds the lock until its input ends, and this input ends only once
   // wait() sends the part that the pipe cannot take.
-  e2e::ToolProcess holder(
-      [&] {
-        auto words = e2e::under_prefix(hold_lock);
-        words.push_back("SAVE1.CPG");
-        return words;
-      }(),
-      folder.path(), std::string(1 << 20, '.'));
+  std::vector<std::string> holding = e2e::under_prefix(hold_lock);
+  holding.emplace_back("SAVE1.CPG");
+  e2e::ToolProcess holder(holding, folder.path(), std::string(1 << 20, '.'));
   ASSERT_TRUE(holder.output_reaches("locked"));
 
   e2e::ToolProcess tool({native_tool(Tool::rewrite)}, folder.path(), "SAVE1\n");
