@@ -61,8 +61,9 @@ class PosixFiles final : public FileAccess {
     if (opened == -1) {
       return wait == Wait::no && errno == EWOULDBLOCK ? must_wait : -1;
     }
-    // Never standard input, output or error, which were closed when the tool
-    // started: the console is written while the save is open.
+    // Never descriptor 0, 1 or 2, which the system hands out when the tool
+    // was started with them closed: the console is written, to descriptor 1,
+    // while the save is open.
     const int f = opened > STDERR_FILENO
                       ? opened
                       : fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
