@@ -524,18 +524,34 @@ std::string waited_dialogue(Tool tool) {
          e2e::as_output(cpg::texts::done.sjis);
 }
 
-// Another run's lock on the save: the tool says that it waits, and waits
-// without touching the file while programs that take no lock read and write
-// it, then loads what they left.
-TEST(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
+// A save of random bytes whose lock another run holds until the test lets
+// go of it.
+class LockedSave : public testing::Test {
+ protected:
+  void SetUp() override {
+    e2e::write_file(save, before);
+    holder = open(save.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_NE(holder, -1);
+    ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
+  }
+  void TearDown() override {
+    if (holder != -1) close(holder);
+  }
+  void let_go() {
+    ASSERT_EQ(close(holder), 0);
+    holder = -1;
+  }
+
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
   const std::string before = random_bytes(cpg::image_size, 12);
-  e2e::write_file(save, before);
-  const int holder = open(save.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_NE(holder, -1);
-  ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
+  int holder = -1;
+};
 
+// Another run's lock on the save: the tool says that it waits, and waits
+// without touching the file while programs that take no lock read and write
+// it, then loads what they left.
+TEST_F(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
   // Told only after the lock was found taken; from then on the tool reads
   // nothing until it has the lock.
@@ -552,7 +568,7 @@ TEST(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
   e2e::write_file(save, meanwhile);
   EXPECT_TRUE(tool.running());
 
-  ASSERT_EQ(close(holder), 0);
+  let_go();
   const auto result = tool.wait();
   EXPECT_EQ(result.output, waited_dialogue(Tool::rewrite));
   EXPECT_EQ(result.status, 0);
@@ -563,16 +579,9 @@ TEST(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
 // Started with standard output closed, the tool is told by the system to
 // open the save as descriptor 1, where the console text goes; the save must
 // not stay there while the tool says that it waits.
-TEST(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
+TEST_F(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
   if (!e2e::native()) GTEST_SKIP() << "a shell closes the native tool's output";
   if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see waits";
-  e2e::ScratchFolder folder;
-  const fs::path save = folder / "SAVE1.CPG";
-  const std::string before = random_bytes(cpg::image_size, 15);
-  e2e::write_file(save, before);
-  const int holder = open(save.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_NE(holder, -1);
-  ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
 
   e2e::ToolProcess tool(
       Tool::rewrite, folder.path(), "SAVE1\n",
@@ -580,7 +589,7 @@ TEST(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
   // By the time it waits, the tool has written the text.
   ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
       << "the tool never waited for the lock";
-  ASSERT_EQ(close(holder), 0);
+  let_go();
   const auto result = tool.wait();
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
