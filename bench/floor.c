@@ -2,9 +2,9 @@
    nothing else. Prints a banner, reads a base name from standard input,
    opens and locks NAME.CPG, reads it whole, writes it back over offset 0,
    flushes it to the device and prints a message. */
+#define _GNU_SOURCE /* F_OFD_SETLK */
 #include <fcntl.h>
 #include <string.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 enum { image_size = 117713 };
@@ -22,7 +22,10 @@ int main(void) {
   memcpy(name + length, ".CPG", sizeof ".CPG");
   const int f = open(name, O_RDWR);
   if (f == -1) return 1;
-  if (flock(f, LOCK_EX) != 0) return 1;
+  struct flock byte = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
+  byte.l_start = (off_t)1 << 62;
+  byte.l_len = 1;
+  if (fcntl(f, F_OFD_SETLK, &byte) != 0) return 1;
   if (read(f, image, image_size) != image_size) return 1;
   if (lseek(f, 0, SEEK_SET) != 0) return 1;
   if (write(f, image, image_size) != image_size) return 1;

@@ -7,20 +7,33 @@
 
 namespace cpg {
 
+// Whether a call may wait for another program to let go of the file.
+enum class Wait { no, yes };
+
+enum class Lock {
+  taken,  // also where the file system keeps no locks: nothing to wait for
+  busy,   // another run holds it; only ever the answer when told not to wait
+};
+
+// What open_existing returns, when told not to wait, for a file that a
+// holder must let go of first (a Linux file lease).
+inline constexpr int must_wait = -2;
+
 class FileAccess {
  public:
   virtual ~FileAccess() = default;
 
   // Opens an existing, writable regular file for reading and writing,
   // sharing it with other programs; never creates or truncates. Returns a
-  // descriptor, or -1 when the file cannot be used for any reason.
-  virtual int open_existing(const char* name) = 0;
-  // Waits for an exclusive advisory lock on the open file, held until the
-  // close, so that a second run of either tool on the file waits for this
-  // one. Programs that take no lock read and write the file as before. Where
-  // the file system keeps no locks, returns without one: a save is never
-  // refused for want of a lock.
-  virtual void lock(int f) = 0;
+  // descriptor, -1 when the file cannot be used for any reason, or
+  // must_wait.
+  virtual int open_existing(const char* name, Wait wait) = 0;
+  // Takes an exclusive advisory lock on the open file, held until the close,
+  // so that a second run of either tool on the file waits for this one.
+  // Programs that take no lock read and write the file as before. Where the
+  // file system keeps no locks, returns without one: a save is never refused
+  // for want of a lock.
+  virtual Lock lock(int f, Wait wait) = 0;
   // Length of the open file in bytes, or -1 on error.
   virtual std::int64_t size(int f) = 0;
   virtual bool seek_start(int f) = 0;

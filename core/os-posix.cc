@@ -44,34 +44,69 @@ bool wait_until(pollfd ready) {
 
 class PosixFiles final : public FileAccess {
  public:
-  int open_existing(const char* name) override {
+  int open_existing(const char* name, Wait wait) override {
     // Look before opening, so that a FIFO or device is not opened at all;
     // should the name be swapped for one in between, fstat below refuses it
     // before anything is read or written.
     struct stat st;
     if (stat(name, &st) != 0 || !usable(st)) return -1;
     // O_NONBLOCK keeps the open from waiting should the name have been
-    // swapped for a FIFO in the meantime; fstat then refuses it.
-    constexpr int flags = O_RDWR | O_NOCTTY | O_CLOEXEC;
-    int f = retry_on_eintr([name] { return ::open(name, flags | O_NONBLOCK); });
-    // A file lease (Linux; file servers take them) refuses that open until
-    // its holder lets go. Since stat found a regular file, wait for it as any
-    // program's open would.
-    if (f == -1 && errno == EWOULDBLOCK) {
-      f = retry_on_eintr([name] { return ::open(name, flags); });
+    // swapped for a FIFO in the meantime; fstat then refuses it. It also
+    // keeps a file lease (Linux; file servers take them) from holding the
+    // open up until its holder lets go: told to wait, since stat found a
+    // regular file, the open waits for the holder as any program's would.
+    const int flags =
+        O_RDWR | O_NOCTTY | O_CLOEXEC | (wait == Wait::no ? O_NONBLOCK : 0);
+    const int opened = retry_on_eintr([=] { return ::open(name, flags); });
+    if (opened == -1) {
+      return wait == Wait::no && errno == EWOULDBLOCK ? must_wait : -1;
     }
-    if (f == -1) return -1;
-    if (fstat(f, &st) != 0 || !usable(st)) {
-      ::close(f);
+    // Never descriptor 0, 1 or 2, which the system hands out when the tool
+    // was started with them closed: the console is written, to descriptor 1,
+    // while the save is open.
+    const int f = opened > STDERR_FILENO
+                      ? opened
+                      : fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (f != opened) ::close(opened);
+    if (f == -1 || fstat(f, &st) != 0 || !usable(st)) {
+      if (f != -1) ::close(f);
       return -1;
     }
     return f;
   }
 
-  // Every error of flock but EINTR means that the file system keeps no locks
-  // (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL): the run goes on without one.
-  void lock(int f) override {
-    retry_on_eintr([f] { return flock(f, LOCK_EX); });
+  Lock lock(int f, Wait wait) override {
+#if defined(F_OFD_SETLK)
+    // Wine keeps the Windows build's lock, one byte at 2^62, as a POSIX
+    // record lock on that byte, and flock never meets a record lock: this
+    // same lock on the same byte keeps native runs and Windows runs under
+    // Wine out of each other's way. An open-file-description lock belongs to
+    // the open file, as on Windows, and conflicts with the record locks of
+    // any process.
+    static_assert(sizeof(off_t) >= 8, "the locked byte needs 64-bit offsets");
+    struct flock byte {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = off_t{1} << 62;
+    byte.l_len = 1;
+    const int command = wait == Wait::yes ? F_OFD_SETLKW : F_OFD_SETLK;
+    if (retry_on_eintr([&] { return fcntl(f, command, &byte); }) == 0) {
+      return Lock::taken;
+    }
+    if (errno == EAGAIN || errno == EACCES) return Lock::busy;
+    // Any other error but EINVAL means that the file system keeps no locks
+    // (ENOLCK, EOPNOTSUPP, ENOSYS): the run goes on without one. EINVAL is a
+    // kernel that knows no open-file-description locks (Linux before 3.15).
+    if (errno != EINVAL) return Lock::taken;
+#endif
+    // Where there are no open-file-description locks, flock; every error of
+    // it but EWOULDBLOCK and EINTR means no locks here, as above.
+    const int operation = wait == Wait::yes ? LOCK_EX : LOCK_EX | LOCK_NB;
+    if (retry_on_eintr([=] { return flock(f, operation); }) == 0 ||
+        errno != EWOULDBLOCK) {
+      return Lock::taken;
+    }
+    return Lock::busy;
   }
 
   std::int64_t size(int f) override {

@@ -65,7 +65,8 @@ unsigned int clamped(std::size_t count) {
 
 class Win32Files final : public FileAccess {
  public:
-  int open_existing(const char* name) override {
+  // No file leases here: told not to wait, the open does not wait anyway.
+  int open_existing(const char* name, Wait /*wait*/) override {
     const wchar_t* wide = to_wide(name);
     const wchar_t* full = wide == nullptr ? nullptr : full_path_of(wide);
     // A device is never opened, not even to be looked at.
@@ -94,9 +95,15 @@ class Win32Files final : public FileAccess {
   // end of any save keeps other runs out without holding up anyone's reads
   // or writes of the save. A file system that refuses locks leaves the run
   // to go on without one.
-  void lock(int f) override {
+  Lock lock(int f, Wait wait) override {
     OVERLAPPED at = lock_offset();
-    LockFileEx(handle_of(f), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK |
+                        (wait == Wait::no ? LOCKFILE_FAIL_IMMEDIATELY : 0);
+    if (LockFileEx(handle_of(f), flags, 0, 1, 0, &at) ||
+        GetLastError() != ERROR_LOCK_VIOLATION) {
+      return Lock::taken;
+    }
+    return Lock::busy;
   }
 
   std::int64_t size(int f) override { return _filelengthi64(f); }

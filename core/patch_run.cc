@@ -54,14 +54,28 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files) {
   std::strcpy(fnm, sv);
   std::strcat(fnm, extension);
 
-  const int f = files.open_existing(fnm);
-  if (f == -1) {
+  // Each wait for another program is tried without waiting first, so that
+  // the user learns why nothing happens; told once, however many waits.
+  bool told = false;
+  const auto tell_waiting = [&console, &told] {
+    if (!told) console.write(texts::waiting);
+    told = true;
+  };
+  int f = files.open_existing(fnm, Wait::no);
+  if (f == must_wait) {
+    tell_waiting();
+    f = files.open_existing(fnm, Wait::yes);
+  }
+  if (f < 0) {
     console.write(texts::not_found);
     return 1;
   }
   // Taken before the load: a run started meanwhile loads what this one
   // saves instead of the same old bytes.
-  files.lock(f);
+  if (files.lock(f, Wait::no) == Lock::busy) {
+    tell_waiting();
+    files.lock(f, Wait::yes);
+  }
   // After a refused or failed load nothing was written, so the result of
   // the close changes nothing.
   switch (load(files, f, dat)) {

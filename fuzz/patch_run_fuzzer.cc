@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       fuzz.ConsumeBool() ? forbidden::profile : rewrite::profile;
   const bool fail_open = fuzz.ConsumeBool(), fail_size = fuzz.ConsumeBool(),
              fail_seek = fuzz.ConsumeBool(), fail_close = fuzz.ConsumeBool(),
-             refuse_lock = fuzz.ConsumeBool(), fail_flush = fuzz.ConsumeBool();
+             refuse_lock = fuzz.ConsumeBool(), fail_flush = fuzz.ConsumeBool(),
+             lease_held = fuzz.ConsumeBool(), lock_busy = fuzz.ConsumeBool();
   const auto read_plan = fault_plan(fuzz);
   const auto write_plan = fault_plan(fuzz);
   const Bytes before = file_content(fuzz);
@@ -111,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   files.fail_close = fail_close;
   files.refuse_lock = refuse_lock;
   files.fail_flush = fail_flush;
+  files.lease_held = lease_held;
+  files.lock_busy = lock_busy;
   files.read_plan = read_plan;
   files.write_plan = write_plan;
   testing_fakes::FakeConsole console(input);
@@ -122,7 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view output = console.output;
   fuzz::require(output.substr(0, banner.size()) == banner,
                 "the output starts with the title and the by-line");
-  const std::string_view message = output.substr(banner.size());
+  const std::string_view waiting = cpg::texts::waiting.sjis;
+  const bool told_waiting =
+      output.substr(banner.size(), waiting.size()) == waiting;
+  fuzz::require(told_waiting == files.answered_busy,
+                "a wait is told, once, exactly when the run has to wait");
+  const std::string_view message =
+      output.substr(banner.size() + (told_waiting ? waiting.size() : 0));
   fuzz::require(is_message(message), "exactly one message follows");
   fuzz::require(status == 0 || status == 1, "the status is 0 or 1");
   fuzz::require((status == 0) == (message == cpg::texts::done.sjis),

@@ -1,7 +1,6 @@
 // The built tools, run in scratch folders with bytes on standard input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -472,19 +471,20 @@ TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
     e2e::ToolProcess forbidden_run(Tool::forbidden, folder.path(), "SAVE1\n");
     const auto rewrite_result = rewrite_run.wait();
     const auto forbidden_result = forbidden_run.wait();
-    ASSERT_EQ(rewrite_result.status, 0) << "round " << round;
-    ASSERT_EQ(forbidden_result.status, 0) << "round " << round;
+    ASSERT_EQ(rewrite_result.status, 0)
+        << "round " << round << ": " << rewrite_result.output;
+    ASSERT_EQ(forbidden_result.status, 0)
+        << "round " << round << ": " << forbidden_result.output;
     ASSERT_TRUE(both_patched(e2e::read_file(save), before))
         << "round " << round;
   }
 }
 
-// Takes the lock that a run of the tools holds on the open file fd: on Linux
-// flock, with or without an emulator in front; under Wine the Windows lock on
-// byte 2^62, which Wine keeps as a POSIX record lock (an open-file one here, so
-// that the test's other opens and closes of the save leave it in place).
+// Takes the lock that a run of the tools holds on the open file fd: a record
+// lock on the byte at 2^62, as the Linux tools take it and as Wine keeps the
+// Windows build's lock. An open-file one, so that the test's other opens and
+// closes of the save leave it in place.
 bool lock_as_a_run_does(int fd) {
-  if (!e2e::under_wine()) return flock(fd, LOCK_EX) == 0;
   struct flock byte {};
   byte.l_type = F_WRLCK;
   byte.l_whence = SEEK_SET;
@@ -493,11 +493,12 @@ bool lock_as_a_run_does(int fd) {
   return fcntl(fd, F_OFD_SETLK, &byte) == 0;
 }
 
-// Whether /proc/locks comes to show a process waiting for a flock on the
-// file while the tool runs (for at most ten seconds): a waiter's line holds
-// "->", and names the file as major:minor:inode (the inode alone is matched,
-// since on stacked file systems the device that stat reports can differ).
-bool tool_waits_to_flock(e2e::ToolProcess& tool, const fs::path& file) {
+// Whether /proc/locks comes to show a process waiting for a record lock on
+// the file while the tool runs (for at most ten seconds): a waiter's line
+// holds "->", and names the file as major:minor:inode (the inode alone is
+// matched, since on stacked file systems the device that stat reports can
+// differ).
+bool tool_waits_for_the_lock(e2e::ToolProcess& tool, const fs::path& file) {
   struct stat st {};
   if (stat(file.c_str(), &st) != 0) return false;
   const std::string inode = ":" + std::to_string(st.st_ino);
@@ -507,41 +508,61 @@ bool tool_waits_to_flock(e2e::ToolProcess& tool, const fs::path& file) {
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
       std::istringstream words(line);
-      bool waiter = false, of_flock = false, on_file = false;
+      bool waiter = false, on_file = false;
       for (std::string word; words >> word;) {
         waiter |= word == "->";
-        of_flock |= word == "FLOCK";
         on_file |= word.size() > inode.size() && word.ends_with(inode);
       }
-      if (waiter && of_flock && on_file) return true;
+      if (waiter && on_file) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
 }
 
-// Another run's lock on the save: the tool waits without touching the file
-// while programs that take no lock read and write it, then loads what they
-// left.
-TEST(LockedSave, ToolWaitsForTheLockThenPatchesWhatItFinds) {
+// All that a run writes that waited for another program before its work.
+std::string waited_dialogue(Tool tool) {
+  return dialogue(tool, cpg::texts::waiting) +
+         e2e::as_output(cpg::texts::done.sjis);
+}
+
+// A save of random bytes whose lock another run holds until the test lets
+// go of it.
+class LockedSave : public testing::Test {
+ protected:
+  void SetUp() override {
+    e2e::write_file(save, before);
+    holder = open(save.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_NE(holder, -1);
+    ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
+  }
+  void TearDown() override {
+    if (holder != -1) close(holder);
+  }
+  void let_go() {
+    ASSERT_EQ(close(holder), 0);
+    holder = -1;
+  }
+
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
   const std::string before = random_bytes(cpg::image_size, 12);
-  e2e::write_file(save, before);
-  const int holder = open(save.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_NE(holder, -1);
-  ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
+  int holder = -1;
+};
 
+// Another run's lock on the save: the tool says that it waits, and waits
+// without touching the file while programs that take no lock read and write
+// it, then loads what they left.
+TEST_F(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
+  // Told only after the lock was found taken; from then on the tool reads
+  // nothing until it has the lock.
+  ASSERT_TRUE(tool.output_reaches(e2e::as_output(cpg::texts::waiting.sjis)))
+      << "the tool never said that it waits";
+  // Wine waits for the lock in its own way, which the system does not show.
   if (!e2e::under_wine() && fs::exists("/proc/locks")) {
-    ASSERT_TRUE(tool_waits_to_flock(tool, save))
+    ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
         << "the tool never waited for the lock";
-  } else {
-    // Wine's lock waits in its server, which the system does not show:
-    // long enough for the tool to reach the lock on a slow machine (Wine
-    // starts slowly).
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(e2e::native() ? 500 : 2500));
   }
   EXPECT_TRUE(tool.running());
   EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
@@ -549,9 +570,126 @@ TEST(LockedSave, ToolWaitsForTheLockThenPatchesWhatItFinds) {
   e2e::write_file(save, meanwhile);
   EXPECT_TRUE(tool.running());
 
-  ASSERT_EQ(close(holder), 0);
+  let_go();
   const auto result = tool.wait();
-  EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
+  EXPECT_EQ(result.output, waited_dialogue(Tool::rewrite));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(save), patched(rewrite::profile, meanwhile)));
+}
+
+// Started with standard output closed, the tool is told by the system to
+// open the save as descriptor 1, where the console text goes; the save must
+// not stay there while the tool says that it waits.
+TEST_F(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
+  if (!e2e::native()) GTEST_SKIP() << "a shell closes the native tool's output";
+  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see waits";
+
+  e2e::ToolProcess tool(
+      Tool::rewrite, folder.path(), "SAVE1\n",
+      {.file_size_limit = 0, .wrapper = {"sh", "-c", R"(exec "$0" >&-)"}});
+  // By the time it waits, the tool has written the text.
+  ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
+      << "the tool never waited for the lock";
+  let_go();
+  const auto result = tool.wait();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));
+}
+
+// The native build's tool, which the Windows suite runs beside the .exe
+// files, named by CPG_NATIVE_Z_VIERIS or CPG_NATIVE_TARNOK; "" when unset.
+std::string native_tool(Tool tool) {
+  const char* path = std::getenv(tool == Tool::rewrite ? "CPG_NATIVE_Z_VIERIS"
+                                                       : "CPG_NATIVE_TARNOK");
+  return path == nullptr ? "" : path;
+}
+
+// Why native runs cannot be tried beside the tools under test, or "".
+std::string no_native_runs_beside() {
+  if (!e2e::under_wine()) return "the tools under test are not .exe files";
+  for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
+    const std::string path = native_tool(tool);
+    if (path.empty() || !fs::exists(path)) {
+      return "no native tool in CPG_NATIVE_Z_VIERIS and CPG_NATIVE_TARNOK";
+    }
+  }
+  return "";
+}
+
+// What a native run writes, with its own line ends.
+std::string native_output(Tool tool, std::initializer_list<cpg::Text> texts) {
+  std::string output = std::string(profile(tool).title.sjis) +
+                       std::string(cpg::texts::by_line.sjis);
+  for (const cpg::Text& text : texts) output += text.sjis;
+  return output;
+}
+
+// A native run and a Windows run started on one save at about the same
+// time, each tool in turn on either side: neither loses the other's update.
+TEST(NativeBesideWindows, RunsStartedTogetherTakeTurns) {
+  if (const auto missing = no_native_runs_beside(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  for (int round = 0; round < 50; ++round) {
+    const std::string before =
+        random_bytes(cpg::image_size, static_cast<unsigned>(round));
+    e2e::write_file(save, before);
+    const Tool windows = round % 2 == 0 ? Tool::rewrite : Tool::forbidden;
+    const Tool native = round % 2 == 0 ? Tool::forbidden : Tool::rewrite;
+    // Wine takes far longer to start: the native run starts once the .exe
+    // has shown its banner and is about to open the save.
+    e2e::ToolProcess windows_run(windows, folder.path(), "SAVE1\n");
+    ASSERT_TRUE(windows_run.output_reaches(dialogue(windows, {})));
+    e2e::ToolProcess native_run({native_tool(native)}, folder.path(),
+                                "SAVE1\n");
+    const auto native_result = native_run.wait();
+    const auto windows_result = windows_run.wait();
+    ASSERT_EQ(native_result.status, 0) << "round " << round;
+    ASSERT_EQ(windows_result.status, 0) << "round " << round;
+    ASSERT_TRUE(both_patched(e2e::read_file(save), before))
+        << "round " << round;
+  }
+}
+
+// A Windows program holds the save's lock as a Windows run does: a native
+// run says that it waits, and waits untouched until the lock is let go.
+TEST(NativeBesideWindows, NativeRunWaitsForTheWindowsLock) {
+  if (const auto missing = no_native_runs_beside(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const char* hold_lock = std::getenv("CPG_HOLD_LOCK");
+  ASSERT_NE(hold_lock, nullptr) << "CPG_HOLD_LOCK names the holding program";
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  const std::string before = random_bytes(cpg::image_size, 16);
+  e2e::write_file(save, before);
+  // It holds the lock until its input ends, and this input ends only once
+  // wait() sends the part that the pipe cannot take.
+  std::vector<std::string> holding = e2e::under_prefix(hold_lock);
+  holding.emplace_back("SAVE1.CPG");
+  e2e::ToolProcess holder(holding, folder.path(), std::string(1 << 20, '.'));
+  ASSERT_TRUE(holder.output_reaches("locked"));
+
+  e2e::ToolProcess tool({native_tool(Tool::rewrite)}, folder.path(), "SAVE1\n");
+  ASSERT_TRUE(tool.output_reaches(cpg::texts::waiting.sjis))
+      << "the native tool never said that it waits";
+  if (fs::exists("/proc/locks")) {
+    ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
+        << "the native tool never waited for the lock";
+  }
+  EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
+  const std::string meanwhile = random_bytes(cpg::image_size, 17);
+  e2e::write_file(save, meanwhile);
+  EXPECT_TRUE(tool.running());
+
+  EXPECT_EQ(holder.wait().status, 0);
+  const auto result = tool.wait();
+  EXPECT_EQ(result.output, native_output(Tool::rewrite, {cpg::texts::waiting,
+                                                         cpg::texts::done}));
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
       same_bytes(e2e::read_file(save), patched(rewrite::profile, meanwhile)));
@@ -561,9 +699,10 @@ TEST(LockedSave, ToolWaitsForTheLockThenPatchesWhatItFinds) {
 
 namespace {
 
-// A file server's lease on the save: the tool's open waits until the holder,
-// told of it, lets go; then the tool patches the save.
-TEST(LeasedSave, ToolWaitsForTheHolderThenPatches) {
+// A file server's lease on the save: the tool says that it waits, and its
+// open waits until the holder, told of it, lets go; then the tool patches the
+// save.
+TEST(LeasedSave, ToolSaysItWaitsForTheHolderThenPatches) {
   if (e2e::under_wine()) GTEST_SKIP() << "file leases are a Linux feature";
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
@@ -603,7 +742,7 @@ TEST(LeasedSave, ToolWaitsForTheHolderThenPatches) {
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the holder was not told of the open";
-  EXPECT_EQ(result.output, dialogue(Tool::rewrite, cpg::texts::done));
+  EXPECT_EQ(result.output, waited_dialogue(Tool::rewrite));
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
       same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));

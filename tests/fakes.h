@@ -34,20 +34,34 @@ class FakeConsole final : public cpg::Console {
 // One file held in memory. Each entry of a plan caps one call in turn: a
 // number of bytes, or -1 for an error; once a plan is used up, calls go
 // through whole. Each call on the open file adds its letter to calls:
-// Lock, Size, seeK, Read, Write, Flush, Close.
+// Busy (a lock answered busy), Lock, Size, seeK, Read, Write, Flush, Close.
+// A held lease or lock answers a call that must not wait, never one that
+// may.
 class FakeFiles final : public cpg::FileAccess {
  public:
   FakeFiles(std::string name, std::vector<unsigned char> content)
       : name(std::move(name)), content(std::move(content)) {}
 
-  int open_existing(const char* wanted) override {
+  int open_existing(const char* wanted, cpg::Wait wait) override {
     opened_as = wanted;
     if (fail_open || wanted != name) return -1;
+    if (lease_held && wait == cpg::Wait::no) {
+      answered_busy = true;
+      return cpg::must_wait;
+    }
     is_open = true;
     return 3;
   }
-  // A refused lock is no lock at all, which the run cannot tell.
-  void lock(int) override { calls += refuse_lock ? "" : "L"; }
+  cpg::Lock lock(int, cpg::Wait wait) override {
+    if (lock_busy && wait == cpg::Wait::no) {
+      calls += 'B';
+      answered_busy = true;
+      return cpg::Lock::busy;
+    }
+    // A refused lock is no lock at all, which the run cannot tell.
+    calls += refuse_lock ? "" : "L";
+    return cpg::Lock::taken;
+  }
   std::int64_t size(int) override {
     calls += 'S';
     return fail_size ? -1 : static_cast<std::int64_t>(content.size());
@@ -90,13 +104,15 @@ class FakeFiles final : public cpg::FileAccess {
 
   std::string name;
   std::vector<unsigned char> content;
-  bool fail_open = false, refuse_lock = false, fail_size = false,
-       fail_seek = false, fail_flush = false, fail_close = false;
+  bool fail_open = false, lease_held = false, lock_busy = false,
+       refuse_lock = false, fail_size = false, fail_seek = false,
+       fail_flush = false, fail_close = false;
   std::vector<std::ptrdiff_t> read_plan, write_plan;
 
   std::string opened_as;
   std::string calls;
   bool is_open = false;
+  bool answered_busy = false;  // a lease or lock told the run to wait
   int writes = 0, closes = 0;
   std::size_t position = 0;
 

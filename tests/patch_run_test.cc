@@ -77,11 +77,12 @@ std::string banner() {
 }
 
 // How the disk serves the run: bytes whole or a few at a time, with a lock
-// or, where the file system refuses locks, without one.
+// or, where the file system refuses locks, without one; at once or after
+// another program lets go of the file.
 struct DiskCase {
   const char* label;
   std::vector<std::ptrdiff_t> read_plan, write_plan;
-  bool refuse_lock;
+  bool refuse_lock = false, lock_busy = false, lease_held = false;
 };
 
 void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.label; }
@@ -96,13 +97,21 @@ TEST_P(PatchRunSuccess, PatchesTheNamedFileAndSaysSo) {
   files.read_plan = disk.read_plan;
   files.write_plan = disk.write_plan;
   files.refuse_lock = disk.refuse_lock;
+  files.lock_busy = disk.lock_busy;
+  files.lease_held = disk.lease_held;
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 0);
-  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::done.sjis));
+  // The user is told of a wait once, and only when there is one.
+  const bool waits = disk.lock_busy || disk.lease_held;
+  EXPECT_EQ(console.output,
+            banner() + std::string(waits ? cpg::texts::waiting.sjis : "") +
+                std::string(cpg::texts::done.sjis));
   EXPECT_TRUE(same_bytes(as_chars(files.content),
                          as_chars(patched(rewrite::profile, before))));
-  // Locked before the first look at the file; flushed after the last write
-  // and before the close.
-  const std::regex order(disk.refuse_lock ? "SKR+KW+FC" : "LSKR+KW+FC");
+  // Locked, after a busy answer by waiting, before the first look at the
+  // file; flushed after the last write and before the close.
+  const std::regex order(disk.refuse_lock ? "SKR+KW+FC"
+                         : disk.lock_busy ? "BLSKR+KW+FC"
+                                          : "LSKR+KW+FC");
   EXPECT_TRUE(std::regex_match(files.calls, order)) << files.calls;
 }
 
@@ -110,7 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
     Disks, PatchRunSuccess,
     testing::Values(DiskCase{"Whole", {}, {}, false},
                     DiskCase{"ShortReadsAndWrites", {1, 50000}, {1, 7}, false},
-                    DiskCase{"LockRefused", {}, {}, true}),
+                    DiskCase{"LockRefused", {}, {}, true},
+                    DiskCase{"LockBusyThenGranted", {}, {}, false, true},
+                    DiskCase{"LeaseHeld", {}, {}, false, false, true},
+                    DiskCase{
+                        "LeaseHeldThenLockBusy", {}, {}, false, true, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PatchRun, AlwaysAddsTheExtensionInUpperCase) {

@@ -1,6 +1,6 @@
 // The players' readme.txt as it is packaged: UTF-8 with a byte-order mark
-// and CR LF line ends, and quoting each message the tools end with, so that
-// it cannot drift from them. CPG_README names the file to check; by default
+// and CR LF line ends, and quoting each message the tools show, so that it
+// cannot drift from them. CPG_README names the file to check; by default
 // it is the one this build made.
 #include <gtest/gtest.h>
 
@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MessageCase{"NotFound", cpg::texts::not_found},
                     MessageCase{"WrongSize", cpg::texts::wrong_size},
                     MessageCase{"ReadFailed", cpg::texts::read_failed},
-                    MessageCase{"WriteFailed", cpg::texts::write_failed}),
+                    MessageCase{"WriteFailed", cpg::texts::write_failed},
+                    MessageCase{"Waiting", cpg::texts::waiting}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -65,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"not_found", cpg::texts::not_found,
                  "  指定ファイルが見つかりません  書換え作業を中止しました \n",
                  58},
+        TextCase{"waiting", cpg::texts::waiting,
+                 "  他の書換え作業が終わるのを待っています \n", 42},
         TextCase{"done", cpg::texts::done, "  書換え作業終了しました！ \n\n",
                  29},
         TextCase{

@@ -33,10 +33,15 @@ std::string setting(const char* name, const char* fallback) {
 }
 
 std::vector<std::string> command_for(Tool tool) {
-  std::vector<std::string> words;
-  std::istringstream prefix(setting("CPG_TOOL_PREFIX", ""));
-  for (std::string word; prefix >> word;) words.push_back(word);
-  words.push_back(tool_path(tool).string());
+  return under_prefix(tool_path(tool));
+}
+
+// The words that run a tool as the options ask.
+std::vector<std::string> command_for(Tool tool, const RunOptions& options) {
+  std::vector<std::string> words = command_for(tool);
+  if (options.own_root)
+    words.back() = "/" + tool_path(tool).filename().string();
+  words.insert(words.end() - 1, options.wrapper.begin(), options.wrapper.end());
   return words;
 }
 
@@ -58,6 +63,14 @@ void check(bool ok, const char* what) {
 }
 
 }  // namespace
+
+std::vector<std::string> under_prefix(const std::filesystem::path& program) {
+  std::vector<std::string> words;
+  std::istringstream prefix(setting("CPG_TOOL_PREFIX", ""));
+  for (std::string word; prefix >> word;) words.push_back(word);
+  words.push_back(program.string());
+  return words;
+}
 
 std::filesystem::path tool_path(Tool tool) {
   const char* variable = tool == Tool::rewrite ? "CPG_Z_VIERIS" : "CPG_TARNOK";
@@ -142,11 +155,12 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
 
 ToolProcess::ToolProcess(Tool tool, const std::filesystem::path& folder,
                          std::string_view input, const RunOptions& options)
+    : ToolProcess(command_for(tool, options), folder, input, options) {}
+
+ToolProcess::ToolProcess(const std::vector<std::string>& words,
+                         const std::filesystem::path& folder,
+                         std::string_view input, const RunOptions& options)
     : input_(input) {
-  std::vector<std::string> words = command_for(tool);
-  if (options.own_root)
-    words.back() = "/" + tool_path(tool).filename().string();
-  words.insert(words.end() - 1, options.wrapper.begin(), options.wrapper.end());
   int to_child[2], from_child[2];
   check(pipe2(to_child, O_CLOEXEC) == 0, "pipe");
   check(pipe2(from_child, O_CLOEXEC) == 0, "pipe");
@@ -211,32 +225,46 @@ bool ToolProcess::running() {
   return !reaped_;
 }
 
-RunResult ToolProcess::wait() {
-  RunResult result;
+bool ToolProcess::pump(std::chrono::steady_clock::time_point deadline) {
+  pollfd fds[2] = {{from_child_, POLLIN, 0}, {to_child_, POLLOUT, 0}};
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  if (poll(fds, to_child_ == -1 ? 1 : 2, static_cast<int>(left.count())) < 0) {
+    check(errno == EINTR, "poll");
+    return true;
+  }
+  if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) send_input();
+  if (fds[0].revents & (POLLIN | POLLHUP)) {
+    char buffer[4096];
+    const ssize_t got = read(from_child_, buffer, sizeof buffer);
+    if (got <= 0) {
+      output_ended_ = true;
+      return false;
+    }
+    output_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+bool ToolProcess::output_reaches(std::string_view text) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    pollfd fds[2] = {{from_child_, POLLIN, 0}, {to_child_, POLLOUT, 0}};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timed_out = true;
-      kill(pid_, SIGKILL);
-      break;
-    }
-    if (poll(fds, to_child_ == -1 ? 1 : 2, static_cast<int>(left.count())) <
-        0) {
-      check(errno == EINTR, "poll");
-      continue;
-    }
-    if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) send_input();
-    if (fds[0].revents & (POLLIN | POLLHUP)) {
-      char buffer[4096];
-      const ssize_t got = read(from_child_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      result.output.append(buffer, static_cast<std::size_t>(got));
-    }
+  while (output_.find(text) == std::string::npos) {
+    if (output_ended_ || !pump(deadline)) return false;
   }
+  return true;
+}
+
+RunResult ToolProcess::wait() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!output_ended_ && pump(deadline)) {
+  }
+  RunResult result;
+  result.output = std::move(output_);
+  result.timed_out = !output_ended_;
+  if (result.timed_out) kill(pid_, SIGKILL);
   if (to_child_ != -1) close(to_child_);
   to_child_ = -1;
   close(from_child_);

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -50,6 +51,11 @@ class ToolProcess {
  public:
   ToolProcess(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options = {});
+  // Any other program, run the same way: its words in full. Only the
+  // options that do not change the words apply.
+  ToolProcess(const std::vector<std::string>& words,
+              const std::filesystem::path& folder, std::string_view input,
+              const RunOptions& options = {});
   // A tool not waited for is killed.
   ~ToolProcess();
   ToolProcess(const ToolProcess&) = delete;
@@ -57,23 +63,35 @@ class ToolProcess {
 
   // True until the tool has ended.
   bool running();
+  // Reads the tool's output until it holds text (true), or until the output
+  // ends or 60 seconds pass (false). wait() returns this output too.
+  bool output_reaches(std::string_view text);
   // Collects all output and the exit status; call once.
   RunResult wait();
 
  private:
   void send_input();
+  // Sends input and reads output once, waiting until deadline at most;
+  // false when the deadline has passed or the output has ended.
+  bool pump(std::chrono::steady_clock::time_point deadline);
 
   pid_t pid_;
   int to_child_;  // -1 once all input is sent
   int from_child_;
   std::string input_;
   std::size_t sent_ = 0;
+  std::string output_;  // read so far
+  bool output_ended_ = false;
   bool reaped_ = false;
   int status_ = 0;
 };
 
 // The path of a built tool.
 std::filesystem::path tool_path(Tool tool);
+
+// The words that run a program of the build under test: CPG_TOOL_PREFIX,
+// then the program.
+std::vector<std::string> under_prefix(const std::filesystem::path& program);
 
 // Locale variables set for a run, as name and value; LC_ALL, LC_CTYPE and
 // LANG are unset unless named here.
