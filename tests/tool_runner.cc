@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -54,7 +55,42 @@ void check(bool ok, const char* what) {
   }
   argv.push_back(nullptr);
   if (std::signal(SIGPIPE, SIG_DFL) != SIG_ERR) execvp(argv[0], argv.data());
+  dprintf(STDERR_FILENO, "cannot run %s: %s\n", argv[0], strerror(errno));
   _exit(127);
+}
+
+// The exit status and standard error of a run, for a failure's message.
+std::string describe(const RunResult& result) {
+  std::string text = result.timed_out ? "timed out"
+                     : result.status < 0
+                         ? "killed"
+                         : "exit status " + std::to_string(result.status);
+  return text + ", standard error: " +
+         (result.errors.empty() ? "(empty)" : "\n" + result.errors);
+}
+
+// What Wine's loader prints when glibc's ld.so trips over itself at the exit
+// of a Windows program, after the program has ended.
+constexpr std::string_view loader_assertion_at_exit =
+    "Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion "
+    "`ns != LM_ID_BASE || i == nloaded' failed!\n";
+
+bool ends_in_loader_assertion(const RunResult& result) {
+  return under_wine() && result.status == 127 &&
+         result.errors.find(loader_assertion_at_exit) != std::string::npos;
+}
+
+// The tool got to its end: the banner, and one of its last messages last.
+bool complete(Tool tool, const std::string& output) {
+  const std::string banner = as_output(std::string(profile(tool).title.sjis) +
+                                       std::string(cpg::texts::by_line.sjis));
+  if (!output.starts_with(banner)) return false;
+  for (const cpg::Text& last :
+       {cpg::texts::done, cpg::texts::not_found, cpg::texts::wrong_size,
+        cpg::texts::read_failed, cpg::texts::write_failed}) {
+    if (output.ends_with(as_output(std::string(last.sjis)))) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -135,14 +171,15 @@ RunResult run(Tool tool, const std::filesystem::path& folder,
 
 ToolProcess::ToolProcess(Tool tool, const std::filesystem::path& folder,
                          std::string_view input, const RunOptions& options)
-    : input_(input) {
+    : tool_(tool), folder_(folder), options_(options), input_(input) {
   std::vector<std::string> words = command_for(tool);
   if (options.own_root)
     words.back() = "/" + tool_path(tool).filename().string();
   words.insert(words.end() - 1, options.wrapper.begin(), options.wrapper.end());
-  int to_child[2], from_child[2];
+  int to_child[2], from_child[2], errors_from_child[2];
   check(pipe2(to_child, O_CLOEXEC) == 0, "pipe");
   check(pipe2(from_child, O_CLOEXEC) == 0, "pipe");
+  check(pipe2(errors_from_child, O_CLOEXEC | O_NONBLOCK) == 0, "pipe");
 
   pid_ = fork();
   check(pid_ != -1, "fork");
@@ -152,8 +189,11 @@ ToolProcess::ToolProcess(Tool tool, const std::filesystem::path& folder,
     // flag set: clear it either way.
     if (dup2(to_child[0], STDIN_FILENO) == -1 ||
         dup2(from_child[1], STDOUT_FILENO) == -1 ||
+        dup2(errors_from_child[1], STDERR_FILENO) == -1 ||
         fcntl(STDIN_FILENO, F_SETFD, 0) == -1 ||
-        fcntl(STDOUT_FILENO, F_SETFD, 0) == -1 || chdir(folder.c_str()) != 0) {
+        fcntl(STDOUT_FILENO, F_SETFD, 0) == -1 ||
+        fcntl(STDERR_FILENO, F_SETFL, 0) == -1 ||
+        fcntl(STDERR_FILENO, F_SETFD, 0) == -1 || chdir(folder.c_str()) != 0) {
       _exit(126);
     }
     if (options.own_root && (chroot(".") != 0 || chdir("/") != 0)) _exit(126);
@@ -166,8 +206,10 @@ ToolProcess::ToolProcess(Tool tool, const std::filesystem::path& folder,
   }
   close(to_child[0]);
   close(from_child[1]);
+  close(errors_from_child[1]);
   to_child_ = to_child[1];
   from_child_ = from_child[0];
+  errors_from_child_ = errors_from_child[0];
   // The tool stops reading after its token.
   check(std::signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
   // Never blocks on a tool that has stopped reading.
@@ -178,6 +220,7 @@ ToolProcess::ToolProcess(Tool tool, const std::filesystem::path& folder,
 ToolProcess::~ToolProcess() {
   if (to_child_ != -1) close(to_child_);
   if (from_child_ != -1) close(from_child_);
+  if (errors_from_child_ != -1) close(errors_from_child_);
   if (!reaped_) {
     kill(pid_, SIGKILL);
     while (waitpid(pid_, &status_, 0) == -1 && errno == EINTR) {
@@ -205,11 +248,36 @@ bool ToolProcess::running() {
 }
 
 RunResult ToolProcess::wait() {
+  RunResult result = collect();
+  if (ends_in_loader_assertion(result) && complete(tool_, result.output)) {
+    std::cout << "[ harness  ] Wine's loader failed at the exit of a complete "
+                 "run, "
+              << describe(result) << "[ harness  ] repeating that run once\n";
+    result = ToolProcess(tool_, folder_, input_, options_).collect();
+  }
+  if (result.output.empty()) {
+    ADD_FAILURE() << "the tool did not run: it wrote nothing, "
+                  << describe(result);
+  }
+  result.trace = std::make_shared<testing::ScopedTrace>(
+      __FILE__, __LINE__,
+      "the run of " + tool_path(tool_).filename().string() +
+          " ended: " + describe(result));
+  return result;
+}
+
+// Reads output and errors until the tool closes its output, then its exit
+// status and the errors it left. Errors are not waited for: a process that
+// the tool started could hold them open.
+RunResult ToolProcess::collect() {
   RunResult result;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  char buffer[4096];
   for (;;) {
-    pollfd fds[2] = {{from_child_, POLLIN, 0}, {to_child_, POLLOUT, 0}};
+    pollfd fds[3] = {{from_child_, POLLIN, 0},
+                     {errors_from_child_, POLLIN, 0},
+                     {to_child_, POLLOUT, 0}};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -217,14 +285,17 @@ RunResult ToolProcess::wait() {
       kill(pid_, SIGKILL);
       break;
     }
-    if (poll(fds, to_child_ == -1 ? 1 : 2, static_cast<int>(left.count())) <
+    if (poll(fds, to_child_ == -1 ? 2 : 3, static_cast<int>(left.count())) <
         0) {
       check(errno == EINTR, "poll");
       continue;
     }
-    if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) send_input();
+    if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) send_input();
+    if (fds[1].revents & POLLIN) {
+      const ssize_t got = read(errors_from_child_, buffer, sizeof buffer);
+      if (got > 0) result.errors.append(buffer, static_cast<std::size_t>(got));
+    }
     if (fds[0].revents & (POLLIN | POLLHUP)) {
-      char buffer[4096];
       const ssize_t got = read(from_child_, buffer, sizeof buffer);
       if (got <= 0) break;
       result.output.append(buffer, static_cast<std::size_t>(got));
@@ -238,6 +309,12 @@ RunResult ToolProcess::wait() {
     check(errno == EINTR, "waitpid");
   }
   reaped_ = true;
+  for (ssize_t got;
+       (got = read(errors_from_child_, buffer, sizeof buffer)) > 0;) {
+    result.errors.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(errors_from_child_);
+  errors_from_child_ = -1;
   if (!result.timed_out && WIFEXITED(status_)) {
     result.status = WEXITSTATUS(status_);
   }

@@ -1,5 +1,10 @@
 // Runs a built tool as a user would: in a folder of its own, with bytes on
-// standard input, capturing standard output and the exit status.
+// standard input, capturing standard output, standard error and the exit
+// status. Every assertion that fails while a run's result is alive shows
+// that run's exit status and standard error; a run that wrote nothing at all
+// is a failure of its own ("the tool did not run"). Under Wine, a run that
+// is complete but ends in the loader's known assertion at exit is repeated
+// once, and the log says so.
 //
 // The environment chooses what is run, so the same tests serve every build:
 //   CPG_Z_VIERIS, CPG_TARNOK  paths of the two tools
@@ -7,10 +12,12 @@
 //   CPG_LINE_END              "lf" (default) or "crlf": the tools' line end
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,8 +32,11 @@ enum class Tool { rewrite, forbidden };
 
 struct RunResult {
   std::string output;
-  int status = -1;  // exit status; -1 if killed or timed out
+  std::string errors;  // standard error
+  int status = -1;     // exit status; -1 if killed or timed out
   bool timed_out = false;
+  // Shows the status and the errors with each failure while it lives.
+  std::shared_ptr<testing::ScopedTrace> trace;
 };
 
 struct RunOptions {
@@ -62,10 +72,15 @@ class ToolProcess {
 
  private:
   void send_input();
+  RunResult collect();
 
+  Tool tool_;
+  std::filesystem::path folder_;
+  RunOptions options_;
   pid_t pid_;
   int to_child_;  // -1 once all input is sent
   int from_child_;
+  int errors_from_child_;
   std::string input_;
   std::size_t sent_ = 0;
   bool reaped_ = false;
