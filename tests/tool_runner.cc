@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -80,17 +81,20 @@ bool ends_in_loader_assertion(const RunResult& result) {
          result.errors.find(loader_assertion_at_exit) != std::string::npos;
 }
 
-// The tool got to its end: the banner, and one of its last messages last.
+// The tool got to its end with its save complete: the banner, and last the
+// message that it is patched or one that says nothing was written. After a
+// failed write the save could be part patched, and a second run would hide
+// that.
 bool complete(Tool tool, const std::string& output) {
   const std::string banner = as_output(std::string(profile(tool).title.sjis) +
                                        std::string(cpg::texts::by_line.sjis));
-  if (!output.starts_with(banner)) return false;
-  for (const cpg::Text& last :
-       {cpg::texts::done, cpg::texts::not_found, cpg::texts::wrong_size,
-        cpg::texts::read_failed, cpg::texts::write_failed}) {
-    if (output.ends_with(as_output(std::string(last.sjis)))) return true;
-  }
-  return false;
+  const cpg::Text last_messages[] = {cpg::texts::done, cpg::texts::not_found,
+                                     cpg::texts::wrong_size,
+                                     cpg::texts::read_failed};
+  return output.starts_with(banner) &&
+         std::ranges::any_of(last_messages, [&](const cpg::Text& last) {
+           return output.ends_with(as_output(std::string(last.sjis)));
+         });
 }
 
 }  // namespace
