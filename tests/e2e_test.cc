@@ -585,9 +585,10 @@ TEST_F(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
   if (!e2e::native()) GTEST_SKIP() << "a shell closes the native tool's output";
   if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see waits";
 
-  e2e::ToolProcess tool(
-      Tool::rewrite, folder.path(), "SAVE1\n",
-      {.file_size_limit = 0, .wrapper = {"sh", "-c", R"(exec "$0" >&-)"}});
+  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n",
+                        {.file_size_limit = 0,
+                         .wrapper = {"sh", "-c", R"(exec "$0" >&-)"},
+                         .output_closed = true});
   // By the time it waits, the tool has written the text.
   ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
       << "the tool never waited for the lock";

@@ -9,12 +9,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -59,7 +61,48 @@ void check(bool ok, const char* what) {
   }
   argv.push_back(nullptr);
   if (std::signal(SIGPIPE, SIG_DFL) != SIG_ERR) execvp(argv[0], argv.data());
+  dprintf(STDERR_FILENO, "cannot run %s: %s\n", argv[0], strerror(errno));
   _exit(127);
+}
+
+// The exit status and standard error of a run, for a failure's message.
+std::string describe(const RunResult& result) {
+  std::string text = result.timed_out ? "timed out"
+                     : result.status < 0
+                         ? "killed"
+                         : "exit status " + std::to_string(result.status);
+  return text + ", standard error: " +
+         (result.errors.empty() ? "(empty)" : "\n" + result.errors);
+}
+
+// What Wine's loader prints when glibc's ld.so trips over itself at the exit
+// of a Windows program, after the program has ended.
+constexpr std::string_view loader_assertion_at_exit =
+    "Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion "
+    "`ns != LM_ID_BASE || i == nloaded' failed!\n";
+
+bool ends_in_loader_assertion(const RunResult& result) {
+  return under_wine() && result.status == 127 &&
+         result.errors.find(loader_assertion_at_exit) != std::string::npos;
+}
+
+// A tool got to its end with its save complete: its banner, and last the
+// message that it is patched or one that says nothing was written. After a
+// failed write the save could be part patched, and a second run would hide
+// that.
+bool complete(const std::string& output) {
+  const auto banner_of = [](Tool tool) {
+    return as_output(std::string(profile(tool).title.sjis) +
+                     std::string(cpg::texts::by_line.sjis));
+  };
+  const cpg::Text last_messages[] = {cpg::texts::done, cpg::texts::not_found,
+                                     cpg::texts::wrong_size,
+                                     cpg::texts::read_failed};
+  return (output.starts_with(banner_of(Tool::rewrite)) ||
+          output.starts_with(banner_of(Tool::forbidden))) &&
+         std::ranges::any_of(last_messages, [&](const cpg::Text& last) {
+           return output.ends_with(as_output(std::string(last.sjis)));
+         });
 }
 
 }  // namespace
@@ -160,10 +203,11 @@ ToolProcess::ToolProcess(Tool tool, const std::filesystem::path& folder,
 ToolProcess::ToolProcess(const std::vector<std::string>& words,
                          const std::filesystem::path& folder,
                          std::string_view input, const RunOptions& options)
-    : input_(input) {
-  int to_child[2], from_child[2];
+    : words_(words), folder_(folder), options_(options), input_(input) {
+  int to_child[2], from_child[2], errors_from_child[2];
   check(pipe2(to_child, O_CLOEXEC) == 0, "pipe");
   check(pipe2(from_child, O_CLOEXEC) == 0, "pipe");
+  check(pipe2(errors_from_child, O_CLOEXEC | O_NONBLOCK) == 0, "pipe");
 
   pid_ = fork();
   check(pid_ != -1, "fork");
@@ -173,8 +217,11 @@ ToolProcess::ToolProcess(const std::vector<std::string>& words,
     // flag set: clear it either way.
     if (dup2(to_child[0], STDIN_FILENO) == -1 ||
         dup2(from_child[1], STDOUT_FILENO) == -1 ||
+        dup2(errors_from_child[1], STDERR_FILENO) == -1 ||
         fcntl(STDIN_FILENO, F_SETFD, 0) == -1 ||
-        fcntl(STDOUT_FILENO, F_SETFD, 0) == -1 || chdir(folder.c_str()) != 0) {
+        fcntl(STDOUT_FILENO, F_SETFD, 0) == -1 ||
+        fcntl(STDERR_FILENO, F_SETFL, 0) == -1 ||
+        fcntl(STDERR_FILENO, F_SETFD, 0) == -1 || chdir(folder.c_str()) != 0) {
       _exit(126);
     }
     if (options.own_root && (chroot(".") != 0 || chdir("/") != 0)) _exit(126);
@@ -187,8 +234,10 @@ ToolProcess::ToolProcess(const std::vector<std::string>& words,
   }
   close(to_child[0]);
   close(from_child[1]);
+  close(errors_from_child[1]);
   to_child_ = to_child[1];
   from_child_ = from_child[0];
+  errors_from_child_ = errors_from_child[0];
   // The tool stops reading after its token.
   check(std::signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
   // Never blocks on a tool that has stopped reading.
@@ -199,6 +248,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& words,
 ToolProcess::~ToolProcess() {
   if (to_child_ != -1) close(to_child_);
   if (from_child_ != -1) close(from_child_);
+  if (errors_from_child_ != -1) close(errors_from_child_);
   if (!reaped_) {
     kill(pid_, SIGKILL);
     while (waitpid(pid_, &status_, 0) == -1 && errno == EINTR) {
@@ -226,17 +276,23 @@ bool ToolProcess::running() {
 }
 
 bool ToolProcess::pump(std::chrono::steady_clock::time_point deadline) {
-  pollfd fds[2] = {{from_child_, POLLIN, 0}, {to_child_, POLLOUT, 0}};
+  pollfd fds[3] = {{from_child_, POLLIN, 0},
+                   {errors_from_child_, POLLIN, 0},
+                   {to_child_, POLLOUT, 0}};
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
-  if (poll(fds, to_child_ == -1 ? 1 : 2, static_cast<int>(left.count())) < 0) {
+  if (poll(fds, to_child_ == -1 ? 2 : 3, static_cast<int>(left.count())) < 0) {
     check(errno == EINTR, "poll");
     return true;
   }
-  if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) send_input();
+  if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) send_input();
+  char buffer[4096];
+  if (fds[1].revents & POLLIN) {
+    const ssize_t got = read(errors_from_child_, buffer, sizeof buffer);
+    if (got > 0) errors_.append(buffer, static_cast<std::size_t>(got));
+  }
   if (fds[0].revents & (POLLIN | POLLHUP)) {
-    char buffer[4096];
     const ssize_t got = read(from_child_, buffer, sizeof buffer);
     if (got <= 0) {
       output_ended_ = true;
@@ -257,6 +313,28 @@ bool ToolProcess::output_reaches(std::string_view text) {
 }
 
 RunResult ToolProcess::wait() {
+  RunResult result = collect();
+  if (ends_in_loader_assertion(result) && complete(result.output)) {
+    std::cout << "[ harness  ] Wine's loader failed at the exit of a complete "
+                 "run, "
+              << describe(result) << "[ harness  ] repeating that run once\n";
+    result = ToolProcess(words_, folder_, input_, options_).collect();
+  }
+  if (result.output.empty() && !options_.output_closed) {
+    ADD_FAILURE() << "the tool did not run: it wrote nothing, "
+                  << describe(result);
+  }
+  result.trace = std::make_shared<testing::ScopedTrace>(
+      __FILE__, __LINE__,
+      "the run of " + std::filesystem::path(words_.back()).filename().string() +
+          " ended: " + describe(result));
+  return result;
+}
+
+// Reads output and errors until the program closes its output, then its exit
+// status and the errors it left. Errors are not waited for: a process that
+// the program started could hold them open.
+RunResult ToolProcess::collect() {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!output_ended_ && pump(deadline)) {
@@ -269,6 +347,14 @@ RunResult ToolProcess::wait() {
   to_child_ = -1;
   close(from_child_);
   from_child_ = -1;
+  char buffer[4096];
+  for (ssize_t got;
+       (got = read(errors_from_child_, buffer, sizeof buffer)) > 0;) {
+    errors_.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(errors_from_child_);
+  errors_from_child_ = -1;
+  result.errors = std::move(errors_);
   while (!reaped_ && waitpid(pid_, &status_, 0) == -1) {
     check(errno == EINTR, "waitpid");
   }

@@ -1,5 +1,10 @@
 // Runs a built tool as a user would: in a folder of its own, with bytes on
-// standard input, capturing standard output and the exit status.
+// standard input, capturing standard output, standard error and the exit
+// status. Every assertion that fails while a run's result is alive shows
+// that run's exit status and standard error; a run that wrote nothing at all
+// is a failure of its own ("the tool did not run"). Under Wine, a run that
+// is complete but ends in the loader's known assertion at exit is repeated
+// once, and the log says so.
 //
 // The environment chooses what is run, so the same tests serve every build:
 //   CPG_Z_VIERIS, CPG_TARNOK  paths of the two tools
@@ -7,11 +12,13 @@
 //   CPG_LINE_END              "lf" (default) or "crlf": the tools' line end
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,8 +33,11 @@ enum class Tool { rewrite, forbidden };
 
 struct RunResult {
   std::string output;
-  int status = -1;  // exit status; -1 if killed or timed out
+  std::string errors;  // standard error
+  int status = -1;     // exit status; -1 if killed or timed out
   bool timed_out = false;
+  // Shows the status and the errors with each failure while it lives.
+  std::shared_ptr<testing::ScopedTrace> trace;
 };
 
 struct RunOptions {
@@ -39,6 +49,9 @@ struct RunOptions {
   // The folder becomes the root of the run (chroot, which needs root): the
   // tool, copied into it beforehand, runs as /<its file name>.
   bool own_root = false;
+  // The wrapper closes the tool's output: that the run wrote nothing is then
+  // no sign that it did not start.
+  bool output_closed = false;
 };
 
 RunResult run(Tool tool, const std::filesystem::path& folder,
@@ -74,13 +87,19 @@ class ToolProcess {
   // Sends input and reads output once, waiting until deadline at most;
   // false when the deadline has passed or the output has ended.
   bool pump(std::chrono::steady_clock::time_point deadline);
+  RunResult collect();
 
+  std::vector<std::string> words_;
+  std::filesystem::path folder_;
+  RunOptions options_;
   pid_t pid_;
   int to_child_;  // -1 once all input is sent
   int from_child_;
+  int errors_from_child_;
   std::string input_;
   std::size_t sent_ = 0;
   std::string output_;  // read so far
+  std::string errors_;  // read so far
   bool output_ended_ = false;
   bool reaped_ = false;
   int status_ = 0;

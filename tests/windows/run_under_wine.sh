@@ -12,7 +12,10 @@ if [[ $(locale charmap 2>/dev/null) != UTF-8 ]]; then
 fi
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/cpg-wine-XXXXXX")
-export WINEPREFIX=$prefix WINEDEBUG=-all
+# Wine's own errors only: a run that fails shows them with its standard
+# error (as when Wine cannot load a 32-bit .exe at all, which it does
+# silently and with exit status 0 under -all); a run that works prints none.
+export WINEPREFIX=$prefix WINEDEBUG=-all,err+all
 unset DISPLAY WAYLAND_DISPLAY
 finish() {
   wineserver -k 2>/dev/null || true
