@@ -558,7 +558,7 @@ TEST_F(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
   // Told only after the lock was found taken; from then on the tool reads
   // nothing until it has the lock.
   ASSERT_TRUE(tool.output_reaches(e2e::as_output(cpg::texts::waiting.sjis)))
-      << "the tool never said that it waits";
+      << "the tool never said that it waits; it wrote: " << tool.wait().output;
   // Wine waits for the lock in its own way, which the system does not show.
   if (!e2e::under_wine() && fs::exists("/proc/locks")) {
     ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
@@ -677,7 +677,8 @@ TEST(NativeBesideWindows, NativeRunWaitsForTheWindowsLock) {
 
   e2e::ToolProcess tool({native_tool(Tool::rewrite)}, folder.path(), "SAVE1\n");
   ASSERT_TRUE(tool.output_reaches(cpg::texts::waiting.sjis))
-      << "the native tool never said that it waits";
+      << "the native tool never said that it waits; it wrote: "
+      << tool.wait().output;
   if (fs::exists("/proc/locks")) {
     ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
         << "the native tool never waited for the lock";
