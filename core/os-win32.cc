@@ -65,7 +65,8 @@ unsigned int clamped(std::size_t count) {
 
 class Win32Files final : public FileAccess {
  public:
-  // No file leases here: told not to wait, the open does not wait anyway.
+  // No file leases here, so nothing to tell: the open waits only as long as
+  // the system itself takes to hand over another program's hold.
   int open_existing(const char* name, Wait /*wait*/) override {
     const wchar_t* wide = to_wide(name);
     const wchar_t* full = wide == nullptr ? nullptr : full_path_of(wide);

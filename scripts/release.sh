@@ -81,9 +81,13 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" -B "$build" -DBUILD_TESTING=OFF --no-warn-unused-cli >/dev/null
   cmake --build "$build" >/dev/null
   (cd "$build" && cpack -B packages >/dev/null)
-  for package in "$build"/packages/*.zip "$build"/packages/*.tar.gz; do
-    repack "$(realpath "$package")" "$dist"
-  done
+  made=("$build"/packages/*.zip "$build"/packages/*.tar.gz)
+  # One package a preset: a release missing one must not pass for whole.
+  if ((${#made[@]} != 1)); then
+    echo "preset $preset made ${#made[@]} packages, not 1" >&2
+    exit 1
+  fi
+  repack "$(realpath "${made[0]}")" "$dist"
 done
 packages=(dist/*)
 (cd dist && sha256sum -- "${packages[@]#dist/}" >SHA256SUMS)

@@ -41,6 +41,9 @@ TEST_P(Texts, BothFormsAreTheJapanese) {
   // A static test program loads the converters of the system it runs on;
   // under an emulator those are the target's, which may not be installed.
   iconv_t cd = iconv_open("UTF-8", "CP932");
+  // A native build always has them: there their absence is a failure.
+  ASSERT_TRUE(cd != reinterpret_cast<iconv_t>(-1) || CPG_CROSS_BUILT)
+      << "no CP932 to UTF-8 converter";
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     GTEST_SKIP() << "no CP932 to UTF-8 converter: this system lacks the "
                     "gconv module CP932.so of the C library it was built for";

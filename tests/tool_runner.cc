@@ -288,9 +288,15 @@ bool ToolProcess::pump(std::chrono::steady_clock::time_point deadline) {
   }
   if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) send_input();
   char buffer[4096];
-  if (fds[1].revents & POLLIN) {
+  if (fds[1].revents & (POLLIN | POLLHUP)) {
     const ssize_t got = read(errors_from_child_, buffer, sizeof buffer);
-    if (got > 0) errors_.append(buffer, static_cast<std::size_t>(got));
+    if (got > 0) {
+      errors_.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      // Closed: poll passes over a negative descriptor from now on.
+      close(errors_from_child_);
+      errors_from_child_ = -1;
+    }
   }
   if (fds[0].revents & (POLLIN | POLLHUP)) {
     const ssize_t got = read(from_child_, buffer, sizeof buffer);
@@ -324,10 +330,11 @@ RunResult ToolProcess::wait() {
     ADD_FAILURE() << "the tool did not run: it wrote nothing, "
                   << describe(result);
   }
+  std::string command;
+  for (const std::string& word : words_) command += " " + word;
   result.trace = std::make_shared<testing::ScopedTrace>(
       __FILE__, __LINE__,
-      "the run of " + std::filesystem::path(words_.back()).filename().string() +
-          " ended: " + describe(result));
+      "the run of" + command + " ended: " + describe(result));
   return result;
 }
 
@@ -342,23 +349,26 @@ RunResult ToolProcess::collect() {
   RunResult result;
   result.output = std::move(output_);
   result.timed_out = !output_ended_;
-  if (result.timed_out) kill(pid_, SIGKILL);
+  if (result.timed_out && !reaped_) kill(pid_, SIGKILL);
   if (to_child_ != -1) close(to_child_);
   to_child_ = -1;
   close(from_child_);
   from_child_ = -1;
-  char buffer[4096];
-  for (ssize_t got;
-       (got = read(errors_from_child_, buffer, sizeof buffer)) > 0;) {
-    errors_.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(errors_from_child_);
-  errors_from_child_ = -1;
-  result.errors = std::move(errors_);
   while (!reaped_ && waitpid(pid_, &status_, 0) == -1) {
     check(errno == EINTR, "waitpid");
   }
   reaped_ = true;
+  // After the exit, so that what the program wrote last is there too.
+  if (errors_from_child_ != -1) {
+    char buffer[4096];
+    for (ssize_t got;
+         (got = read(errors_from_child_, buffer, sizeof buffer)) > 0;) {
+      errors_.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(errors_from_child_);
+    errors_from_child_ = -1;
+  }
+  result.errors = std::move(errors_);
   if (!result.timed_out && WIFEXITED(status_)) {
     result.status = WEXITSTATUS(status_);
   }

@@ -79,7 +79,9 @@ class ToolProcess {
   // Reads the tool's output until it holds text (true), or until the output
   // ends or 60 seconds pass (false). wait() returns this output too.
   bool output_reaches(std::string_view text);
-  // Collects all output and the exit status; call once.
+  // Collects all output, standard error and the exit status; call once.
+  // Under Wine, a complete run that the loader's assertion at exit ended is
+  // run once more, and its result returned.
   RunResult wait();
 
  private:
