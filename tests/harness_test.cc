@@ -29,10 +29,16 @@ TEST(Harness, NamesAToolThatDidNotRunAndWhatItSaid) {
   const std::string status = failures.GetTestPartResult(1).message();
   EXPECT_NE(did_not_run.find("the tool did not run"), std::string::npos)
       << did_not_run;
-  // The tool's path is in what the exec, or Wine, wrote on standard error.
+  // Both name the command that was run, the tool's path in it.
   for (const std::string& message : {did_not_run, status}) {
     EXPECT_NE(message.find("exit status"), std::string::npos) << message;
     EXPECT_NE(message.find(missing), std::string::npos) << message;
+    // And what the failed start wrote on standard error, where it was the
+    // harness's own exec (an emulator may write nothing).
+    if (e2e::native()) {
+      EXPECT_NE(message.find("cannot run " + missing), std::string::npos)
+          << message;
+    }
   }
 }
 

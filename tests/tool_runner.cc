@@ -326,12 +326,13 @@ RunResult ToolProcess::wait() {
               << describe(result) << "[ harness  ] repeating that run once\n";
     result = ToolProcess(words_, folder_, input_, options_).collect();
   }
-  if (result.output.empty() && !options_.output_closed) {
-    ADD_FAILURE() << "the tool did not run: it wrote nothing, "
-                  << describe(result);
-  }
+  // Named in full: an emulator may say nothing of a tool it cannot start.
   std::string command;
   for (const std::string& word : words_) command += " " + word;
+  if (result.output.empty() && !options_.output_closed) {
+    ADD_FAILURE() << "the tool did not run:" << command << " wrote nothing, "
+                  << describe(result);
+  }
   result.trace = std::make_shared<testing::ScopedTrace>(
       __FILE__, __LINE__,
       "the run of" + command + " ended: " + describe(result));
