@@ -23,12 +23,19 @@ finish() {
 }
 trap finish EXIT
 
+# Debian's Wine has no preloader to keep its fixed addresses free, so now and
+# then a start finds one taken by a randomly placed mapping and ends at once
+# with "failed to map the shared user data" and nothing written. Without
+# address randomisation, which every program of the suite inherits, the
+# layout is the same at every start.
+fixed_layout() { setarch "$(uname -m)" --addr-no-randomize "$@"; }
+
 # One server for the whole run, instead of one started for each tool run.
 wineserver -p
 # The first start sets the prefix up, which takes a while; without it the
 # first test would pay for it. wineboot complains that there is no display,
 # which console programs do not need.
-wineboot -i </dev/null >"$prefix/wineboot.log" 2>&1 || {
+fixed_layout wineboot -i </dev/null >"$prefix/wineboot.log" 2>&1 || {
   cat "$prefix/wineboot.log" >&2
   exit 1
 }
@@ -38,7 +45,7 @@ wineboot -i </dev/null >"$prefix/wineboot.log" 2>&1 || {
 # and said nothing would. hold_open, a program of this build, exits 125 when
 # given no arguments: unless it does, no test of this run can be trusted.
 status=0
-"${CPG_TOOL_PREFIX:?}" "${CPG_HOLD_OPEN:?}" </dev/null >"$prefix/probe.log" 2>&1 || status=$?
+fixed_layout "${CPG_TOOL_PREFIX:?}" "${CPG_HOLD_OPEN:?}" </dev/null >"$prefix/probe.log" 2>&1 || status=$?
 if ((status != 125)); then
   cat "$prefix/probe.log" >&2
   echo "$CPG_TOOL_PREFIX did not run $CPG_HOLD_OPEN (exit status $status):" \
@@ -46,4 +53,4 @@ if ((status != 125)); then
   exit 1
 fi
 
-"$@" </dev/null
+fixed_layout "$@" </dev/null
