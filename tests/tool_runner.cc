@@ -275,18 +275,22 @@ bool ToolProcess::running() {
   return !reaped_;
 }
 
-bool ToolProcess::pump(std::chrono::steady_clock::time_point deadline) {
+bool ToolProcess::pump(std::chrono::steady_clock::time_point deadline,
+                       bool send) {
   pollfd fds[3] = {{from_child_, POLLIN, 0},
                    {errors_from_child_, POLLIN, 0},
                    {to_child_, POLLOUT, 0}};
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
-  if (poll(fds, to_child_ == -1 ? 2 : 3, static_cast<int>(left.count())) < 0) {
+  const bool sending = send && to_child_ != -1;
+  if (poll(fds, sending ? 3 : 2, static_cast<int>(left.count())) < 0) {
     check(errno == EINTR, "poll");
     return true;
   }
-  if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) send_input();
+  if (sending && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    send_input();
+  }
   char buffer[4096];
   if (fds[1].revents & (POLLIN | POLLHUP)) {
     const ssize_t got = read(errors_from_child_, buffer, sizeof buffer);
@@ -312,8 +316,10 @@ bool ToolProcess::pump(std::chrono::steady_clock::time_point deadline) {
 bool ToolProcess::output_reaches(std::string_view text) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Sends no input: a program that holds something until its input ends
+  // (as a holder of the lock does) must hold it while the test acts.
   while (output_.find(text) == std::string::npos) {
-    if (output_ended_ || !pump(deadline)) return false;
+    if (output_ended_ || !pump(deadline, false)) return false;
   }
   return true;
 }
@@ -345,7 +351,7 @@ RunResult ToolProcess::wait() {
 RunResult ToolProcess::collect() {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!output_ended_ && pump(deadline)) {
+  while (!output_ended_ && pump(deadline, true)) {
   }
   RunResult result;
   result.output = std::move(output_);

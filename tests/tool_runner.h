@@ -86,9 +86,10 @@ class ToolProcess {
 
  private:
   void send_input();
-  // Sends input and reads output once, waiting until deadline at most;
-  // false when the deadline has passed or the output has ended.
-  bool pump(std::chrono::steady_clock::time_point deadline);
+  // Reads output once, and sends input too when told to, waiting until
+  // deadline at most; false when the deadline has passed or the output has
+  // ended.
+  bool pump(std::chrono::steady_clock::time_point deadline, bool send);
   RunResult collect();
 
   std::vector<std::string> words_;
