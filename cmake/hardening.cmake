@@ -1,8 +1,34 @@
-# Hardening of the Linux builds, from the OpenSSF Best Practices Working
-# Group's "Compiler Options Hardening Guide for C and C++" (revision of
-# 2024-12-12). Applies to every target of a Linux build, tools, tests,
-# benchmarks and their floors alike. The guide's warnings are set for every
-# build in CMakeLists.txt.
+# Hardening of the Windows and the Linux builds, applied to every target of
+# a build: tools, tests, benchmarks and their floors alike. The warnings that
+# go with it are set for every build in CMakeLists.txt.
+
+# Windows. A canary guards each function's stack and the string
+# and memory calls check their bounds, both with mingw's libssp (linked in
+# statically; its canary seed brings in ADVAPI32.dll, which every Windows
+# has); control-flow markers where the target takes them. Windows may load
+# the tools at any address (a .reloc section), never runs their data, and
+# treats them as Terminal Server aware programs; the 64-bit tools take their
+# address from the whole 64-bit range, the 32-bit ones may use the 4 GiB
+# that 64-bit Windows gives them.
+if(MINGW)
+  add_compile_options(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-fcf-protection CPG_CF_PROTECTION)
+  if(CPG_CF_PROTECTION)
+    add_compile_options(-fcf-protection)
+  endif()
+  add_link_options(-fstack-protector-strong -Wl,--dynamicbase,--nxcompat,--tsaware)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    add_link_options(-Wl,--high-entropy-va)
+  else()
+    add_link_options(-Wl,--large-address-aware)
+  endif()
+  link_libraries(ssp)
+endif()
+
+# Linux, from the OpenSSF Best Practices Working Group's "Compiler Options
+# Hardening Guide for C and C++" (revision of 2024-12-12), whose warnings
+# CMakeLists.txt sets.
 #
 # Left out:
 #   -fstrict-flex-arrays=3: g++ 12 does not have it (GCC 13 and clang 16 do).
@@ -18,7 +44,10 @@
 #   -fcf-protection and -mbranch-protection mark the project's own code; the
 #     linked tools carry no IBT/SHSTK or BTI/PAC property all the same,
 #     since Debian's static C library is built without them.
-
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
+   OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  return()
+endif()
 # Fortification needs optimisation (glibc warns without it) and bypasses the
 # sanitizers' checks of the plain functions, so builds with either lack it.
 if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")

@@ -91,26 +91,28 @@ bool ends_in_loader_assertion(const RunResult& result) {
 // failed write the save could be part patched, and a second run would hide
 // that.
 bool complete(const std::string& output) {
-  const auto banner_of = [](Tool tool) {
-    return as_output(std::string(profile(tool).title.sjis) +
-                     std::string(cpg::texts::by_line.sjis));
-  };
   const cpg::Text last_messages[] = {cpg::texts::done, cpg::texts::not_found,
                                      cpg::texts::wrong_size,
                                      cpg::texts::read_failed};
-  return (output.starts_with(banner_of(Tool::rewrite)) ||
-          output.starts_with(banner_of(Tool::forbidden))) &&
+  return (output.starts_with(dialogue(Tool::rewrite, {})) ||
+          output.starts_with(dialogue(Tool::forbidden, {}))) &&
          std::ranges::any_of(last_messages, [&](const cpg::Text& last) {
            return output.ends_with(as_output(std::string(last.sjis)));
          });
 }
 
-}  // namespace
-
-std::vector<std::string> under_prefix(const std::filesystem::path& program) {
+// The words of CPG_TOOL_PREFIX.
+std::vector<std::string> prefix_words() {
   std::vector<std::string> words;
   std::istringstream prefix(setting("CPG_TOOL_PREFIX", ""));
   for (std::string word; prefix >> word;) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+std::vector<std::string> under_prefix(const std::filesystem::path& program) {
+  std::vector<std::string> words = prefix_words();
   words.push_back(program.string());
   return words;
 }
@@ -126,10 +128,8 @@ std::filesystem::path tool_path(Tool tool) {
 bool native() { return setting("CPG_TOOL_PREFIX", "").empty(); }
 
 std::filesystem::path prefix_program() {
-  std::istringstream prefix(setting("CPG_TOOL_PREFIX", ""));
-  std::string program;
-  prefix >> program;
-  return program;
+  const std::vector<std::string> words = prefix_words();
+  return words.empty() ? "" : words.front();
 }
 
 bool under_wine() {
