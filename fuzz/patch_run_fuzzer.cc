@@ -89,15 +89,17 @@ bool patched_up_to(std::size_t written, const Bytes& content,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   FuzzedDataProvider fuzz(data, size);
+  // Drawn first, from the last bytes: an input made before these existed
+  // keeps its meaning with three zero bytes added.
+  const bool lock_wait_fails = fuzz.ConsumeBool(), removed = fuzz.ConsumeBool();
+  // Saves renamed over the name, each a copy of the first.
+  const auto renames = fuzz.ConsumeIntegralInRange<int>(0, cpg::max_opens + 1);
   const cpg::ToolProfile& tool =
       fuzz.ConsumeBool() ? forbidden::profile : rewrite::profile;
   const bool fail_open = fuzz.ConsumeBool(), fail_size = fuzz.ConsumeBool(),
              fail_seek = fuzz.ConsumeBool(), fail_close = fuzz.ConsumeBool(),
              refuse_lock = fuzz.ConsumeBool(), fail_flush = fuzz.ConsumeBool(),
-             lease_held = fuzz.ConsumeBool(), lock_busy = fuzz.ConsumeBool(),
-             lock_wait_fails = fuzz.ConsumeBool(), removed = fuzz.ConsumeBool();
-  // Saves renamed over the name, each a copy of the first.
-  const auto renames = fuzz.ConsumeIntegralInRange<int>(0, cpg::max_opens + 1);
+             lease_held = fuzz.ConsumeBool(), lock_busy = fuzz.ConsumeBool();
   const auto read_plan = fault_plan(fuzz);
   const auto write_plan = fault_plan(fuzz);
   const Bytes before = file_content(fuzz);
