@@ -13,8 +13,9 @@ enum class Wait { no, yes };
 enum class Lock {
   taken,  // also where the file system keeps no locks: nothing to wait for
   busy,   // another run holds it; only ever the answer when told not to wait
-  // Found busy, and the wait for it then failed: the file system keeps
-  // locks, so the holder may still be at work on the save.
+  // Found busy, and the wait for it then failed (only ever when told to
+  // wait): the file system keeps locks, so the holder may still be at work
+  // on the save.
   failed,
 };
 

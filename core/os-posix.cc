@@ -48,9 +48,9 @@ bool clear_non_blocking(int f) {
   return flags != -1 && fcntl(f, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// The whole-file lock that the Linux tools of 1.0.0 took, and the tools on
-// other POSIX systems; each kind of lock returns 0 once taken, or -1 with
-// errno. block: wait for a holder to let go.
+// The whole-file lock that the Linux tools of 1.0.0 took, and the only lock
+// where there are no open-file-description locks. Each kind of lock returns
+// 0 once taken, or -1 with errno; block: wait for a holder to let go.
 int take_whole_file(int f, bool block) {
   return flock(f, block ? LOCK_EX : LOCK_EX | LOCK_NB);
 }

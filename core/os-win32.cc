@@ -58,8 +58,8 @@ bool usable(DWORD attributes) {
 
 HANDLE handle_of(int f) { return reinterpret_cast<HANDLE>(_get_osfhandle(f)); }
 
-// The existing file that a typed name leads to now, opened with access,
-// not inherited, sharing reading, writing and deletion with every other
+// The existing file that a typed name leads to now, opened for access, not
+// inherited, sharing reading, writing and deletion with every other
 // program: so that a game can still save while a run waits for its turn,
 // also by renaming a new file over the old one, as it can on Linux. Never
 // created or truncated; INVALID_HANDLE_VALUE when it is not a file that the
