@@ -1,11 +1,16 @@
 /* The least a tool run can cost: the same system calls on the same file and
    nothing else. Prints a banner, reads a base name from standard input,
-   opens and locks NAME.CPG, reads it whole, writes it back over offset 0,
-   flushes it to the device and prints a message. */
+   opens NAME.CPG, takes both locks in the tools' order, checks that the
+   name still leads to the file opened, reads it whole, writes it back over
+   offset 0, flushes it to the device and prints a message. */
 #define _GNU_SOURCE /* F_OFD_SETLK */
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "lock_byte.h"
 
 enum { image_size = 117713 };
 
@@ -22,10 +27,16 @@ int main(void) {
   memcpy(name + length, ".CPG", sizeof ".CPG");
   const int f = open(name, O_RDWR);
   if (f == -1) return 1;
+  if (flock(f, LOCK_EX | LOCK_NB) != 0) return 1;
   struct flock byte = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
-  byte.l_start = (off_t)1 << 62;
+  byte.l_start = (off_t)CPG_LOCK_BYTE;
   byte.l_len = 1;
   if (fcntl(f, F_OFD_SETLK, &byte) != 0) return 1;
+  struct stat named, opened;
+  if (stat(name, &named) != 0 || fstat(f, &opened) != 0 ||
+      named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+    return 1;
+  }
   if (read(f, image, image_size) != image_size) return 1;
   if (lseek(f, 0, SEEK_SET) != 0) return 1;
   if (write(f, image, image_size) != image_size) return 1;

@@ -13,6 +13,17 @@ enum class Wait { no, yes };
 enum class Lock {
   taken,  // also where the file system keeps no locks: nothing to wait for
   busy,   // another run holds it; only ever the answer when told not to wait
+  // Found busy, and the wait for it then failed (only ever when told to
+  // wait): the file system keeps locks, so the holder may still be at work
+  // on the save.
+  failed,
+};
+
+// Where a name leads now, against a file that is open.
+enum class NameLeads {
+  to_open_file,     // the very file that is open
+  to_another_file,  // put in its place since the open (renamed over it)
+  nowhere,  // to nothing, or to what is not an existing, writable regular file
 };
 
 // What open_existing returns, when told not to wait, for a file that a
@@ -32,8 +43,12 @@ class FileAccess {
   // so that a second run of either tool on the file waits for this one.
   // Programs that take no lock read and write the file as before. Where the
   // file system keeps no locks, returns without one: a save is never refused
-  // for want of a lock.
+  // for want of a lock. Told to wait after a busy answer, waits for what the
+  // busy answer was about, and takes the rest.
   virtual Lock lock(int f, Wait wait) = 0;
+  // Whether name still leads to the open file f: a program may have renamed
+  // another file over it, or removed it, since the open.
+  virtual NameLeads where_name_leads(const char* name, int f) = 0;
   // Length of the open file in bytes, or -1 on error.
   virtual std::int64_t size(int f) = 0;
   virtual bool seek_start(int f) = 0;
@@ -47,7 +62,10 @@ class FileAccess {
   virtual bool close(int f) = 0;
 };
 
-// The real file system of this platform.
+// The real file system of this platform, with the process set up, once, for
+// its one run: on POSIX a write past a file-size limit (ulimit -f) then
+// fails, and is reported, instead of killing the tool in the middle of the
+// save.
 FileAccess& system_files();
 
 }  // namespace cpg

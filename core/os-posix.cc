@@ -12,6 +12,7 @@
 #include "console.h"
 #include "console_choice.h"
 #include "file_access.h"
+#include "lock_byte.h"
 
 namespace cpg {
 namespace {
@@ -42,6 +43,57 @@ bool wait_until(pollfd ready) {
   return retry_on_eintr([&ready] { return poll(&ready, 1, -1); }) == 1;
 }
 
+bool clear_non_blocking(int f) {
+  const int flags = fcntl(f, F_GETFL);
+  return flags != -1 && fcntl(f, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// The whole-file lock that the Linux tools of 1.0.0 took, and the only lock
+// where there are no open-file-description locks. Each kind of lock returns
+// 0 once taken, or -1 with errno; block: wait for a holder to let go.
+int take_whole_file(int f, bool block) {
+  return flock(f, block ? LOCK_EX : LOCK_EX | LOCK_NB);
+}
+
+#if defined(F_OFD_SETLK)
+// The lock byte as a record lock: Wine keeps the Windows build's lock as a
+// POSIX record lock on that byte, and flock never meets a record lock, so
+// this lock keeps native runs and Windows runs under Wine out of each
+// other's way. An open-file-description lock belongs to the open file, as
+// on Windows, and conflicts with the record locks of any process.
+int take_lock_byte(int f, bool block) {
+  static_assert(sizeof(off_t) >= 8, "the locked byte needs 64-bit offsets");
+  struct flock byte {};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = static_cast<off_t>(CPG_LOCK_BYTE);
+  byte.l_len = 1;
+  return fcntl(f, block ? F_OFD_SETLKW : F_OFD_SETLK, &byte);
+}
+#endif
+
+constexpr int (*lock_kinds[])(int, bool) = {
+    take_whole_file,
+#if defined(F_OFD_SETLK)
+    take_lock_byte,
+#endif
+};
+
+// One kind of lock, tried without waiting first. Any error but "busy" means
+// that the file system does not keep this kind (ENOLCK, EOPNOTSUPP, ENOSYS;
+// EINVAL for a kernel without open-file-description locks, Linux before
+// 3.15). Once the kind was found busy the file system has shown that it
+// keeps it: a wait that fails then is no licence to go on.
+Lock lock_in_turn(int f, int (*take)(int, bool), Wait wait) {
+  if (retry_on_eintr([=] { return take(f, false); }) == 0) return Lock::taken;
+  if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) {
+    return Lock::taken;
+  }
+  if (wait == Wait::no) return Lock::busy;
+  return retry_on_eintr([=] { return take(f, true); }) == 0 ? Lock::taken
+                                                            : Lock::failed;
+}
+
 class PosixFiles final : public FileAccess {
  public:
   int open_existing(const char* name, Wait wait) override {
@@ -68,45 +120,36 @@ class PosixFiles final : public FileAccess {
                       ? opened
                       : fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (f != opened) ::close(opened);
-    if (f == -1 || fstat(f, &st) != 0 || !usable(st)) {
+    // Blocking from here on: a file server (FUSE) may otherwise answer a
+    // read or write of the save with EAGAIN.
+    if (f == -1 || fstat(f, &st) != 0 || !usable(st) ||
+        (wait == Wait::no && !clear_non_blocking(f))) {
       if (f != -1) ::close(f);
       return -1;
     }
     return f;
   }
 
+  // Two kinds of lock, each taken in turn, in this order in every run, so
+  // that no two runs can each hold one and wait for the other. A kind that
+  // the file system does not keep is done without; when told not to wait, a
+  // busy kind ends the turn before the next is tried.
   Lock lock(int f, Wait wait) override {
-#if defined(F_OFD_SETLK)
-    // Wine keeps the Windows build's lock, one byte at 2^62, as a POSIX
-    // record lock on that byte, and flock never meets a record lock: this
-    // same lock on the same byte keeps native runs and Windows runs under
-    // Wine out of each other's way. An open-file-description lock belongs to
-    // the open file, as on Windows, and conflicts with the record locks of
-    // any process.
-    static_assert(sizeof(off_t) >= 8, "the locked byte needs 64-bit offsets");
-    struct flock byte {};
-    byte.l_type = F_WRLCK;
-    byte.l_whence = SEEK_SET;
-    byte.l_start = off_t{1} << 62;
-    byte.l_len = 1;
-    const int command = wait == Wait::yes ? F_OFD_SETLKW : F_OFD_SETLK;
-    if (retry_on_eintr([&] { return fcntl(f, command, &byte); }) == 0) {
-      return Lock::taken;
+    for (const auto take : lock_kinds) {
+      const Lock kind = lock_in_turn(f, take, wait);
+      if (kind != Lock::taken) return kind;
     }
-    if (errno == EAGAIN || errno == EACCES) return Lock::busy;
-    // Any other error but EINVAL means that the file system keeps no locks
-    // (ENOLCK, EOPNOTSUPP, ENOSYS): the run goes on without one. EINVAL is a
-    // kernel that knows no open-file-description locks (Linux before 3.15).
-    if (errno != EINVAL) return Lock::taken;
-#endif
-    // Where there are no open-file-description locks, flock; every error of
-    // it but EWOULDBLOCK and EINTR means no locks here, as above.
-    const int operation = wait == Wait::yes ? LOCK_EX : LOCK_EX | LOCK_NB;
-    if (retry_on_eintr([=] { return flock(f, operation); }) == 0 ||
-        errno != EWOULDBLOCK) {
-      return Lock::taken;
+    return Lock::taken;
+  }
+
+  NameLeads where_name_leads(const char* name, int f) override {
+    struct stat named, opened;
+    if (stat(name, &named) != 0 || !usable(named) || fstat(f, &opened) != 0) {
+      return NameLeads::nowhere;
     }
-    return Lock::busy;
+    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino
+               ? NameLeads::to_open_file
+               : NameLeads::to_another_file;
   }
 
   std::int64_t size(int f) override {
@@ -121,10 +164,7 @@ class PosixFiles final : public FileAccess {
   }
 
   std::ptrdiff_t write(int f, const void* buf, std::size_t count) override {
-    // Under a file-size limit (ulimit -f) the system would kill the tool in
-    // the middle of the save; with the signal ignored the write fails with
-    // EFBIG instead, and that is reported.
-    if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return -1;
+    if (!file_size_signal_ignored_) return -1;
     return retry_on_eintr([=] { return ::write(f, buf, count); });
   }
 
@@ -146,6 +186,17 @@ class PosixFiles final : public FileAccess {
   // Not retried: on Linux the descriptor is released even when close
   // reports EINTR, and a retry could close another thread's file.
   bool close(int f) override { return ::close(f) == 0; }
+
+  // Under a file-size limit (ulimit -f) the system would kill the tool in
+  // the middle of the save; with the signal ignored the write fails with
+  // EFBIG instead, and that is reported. Should the system refuse, every
+  // write fails and is reported, which is all that the limit could bring.
+  void ignore_file_size_signal() {
+    file_size_signal_ignored_ = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  }
+
+ private:
+  bool file_size_signal_ignored_ = false;
 };
 
 void write_all(int fd, const char* data, std::size_t count) {
@@ -206,7 +257,10 @@ constinit PosixConsole console;
 
 }  // namespace
 
-FileAccess& system_files() { return files; }
+FileAccess& system_files() {
+  files.ignore_file_size_signal();
+  return files;
+}
 
 Console& system_console() { return console; }
 

@@ -1,7 +1,6 @@
 // Every operating-system call of the tools on Windows.
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "console_choice.h"
 #include "device_namespace.h"
 #include "file_access.h"
+#include "lock_byte.h"
 
 namespace cpg {
 namespace {
@@ -58,6 +58,36 @@ bool usable(DWORD attributes) {
 
 HANDLE handle_of(int f) { return reinterpret_cast<HANDLE>(_get_osfhandle(f)); }
 
+// The existing file that a typed name leads to now, opened for access, not
+// inherited, sharing reading, writing and deletion with every other
+// program: so that a game can still save while a run waits for its turn,
+// also by renaming a new file over the old one, as it can on Linux. Never
+// created or truncated; INVALID_HANDLE_VALUE when it is not a file that the
+// tools may write. info is what the system says of it.
+HANDLE open_usable(const char* name, DWORD access,
+                   BY_HANDLE_FILE_INFORMATION& info) {
+  const wchar_t* wide = to_wide(name);
+  const wchar_t* full = wide == nullptr ? nullptr : full_path_of(wide);
+  // A device is never opened, not even to be looked at.
+  if (full == nullptr || names_a_device(full) ||
+      !usable(GetFileAttributesW(full))) {
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE file = CreateFileW(
+      full, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  // Checked again on what was opened, should a device or a pipe answer to
+  // a name that the check above took for a file.
+  if (GetFileType(file) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file, &info) ||
+      !usable(info.dwFileAttributes)) {
+    CloseHandle(file);  // nothing was read or written: the outcome is the same
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
 // The CRT calls take an unsigned int count.
 unsigned int clamped(std::size_t count) {
   return static_cast<unsigned int>(std::min<std::size_t>(count, INT_MAX));
@@ -68,43 +98,41 @@ class Win32Files final : public FileAccess {
   // No file leases here, so nothing to tell: the open waits only as long as
   // the system itself takes to hand over another program's hold.
   int open_existing(const char* name, Wait /*wait*/) override {
-    const wchar_t* wide = to_wide(name);
-    const wchar_t* full = wide == nullptr ? nullptr : full_path_of(wide);
-    // A device is never opened, not even to be looked at.
-    if (full == nullptr || names_a_device(full) ||
-        !usable(GetFileAttributesW(full))) {
-      return -1;
-    }
-    // No _O_CREAT and no _O_TRUNC: an existing file only, kept whole.
-    // _SH_DENYNO lets other programs go on reading and writing it. _wsopen,
-    // not _wsopen_s: the msvcrt.dll of Windows XP lacks the latter.
-    const int f = _wsopen(full, _O_RDWR | _O_BINARY | _O_NOINHERIT, _SH_DENYNO);
-    if (f == -1) return -1;
-    // Checked again on what was opened, should a device or a pipe answer to
-    // a name that the check above took for a file.
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle_of(f)) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(handle_of(f), &info) ||
-        !usable(info.dwFileAttributes)) {
-      _close(f);  // nothing was read or written: the outcome is the same
-      return -1;
-    }
+    const HANDLE file = open_usable(name, GENERIC_READ | GENERIC_WRITE, info);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    // Binary, since _O_TEXT is not given: bytes pass unchanged.
+    const int f = _open_osfhandle(reinterpret_cast<intptr_t>(file),
+                                  _O_BINARY | _O_NOINHERIT);
+    if (f == -1) CloseHandle(file);  // nothing was read or written
     return f;
   }
 
-  // Byte-range locks bind only the bytes they cover: one byte far past the
-  // end of any save keeps other runs out without holding up anyone's reads
-  // or writes of the save. A file system that refuses locks leaves the run
-  // to go on without one.
+  // One byte-range lock on the lock byte. A file system that refuses locks
+  // leaves the run to go on without one; one that found the byte locked has
+  // shown that it keeps locks, so a wait that fails then is no licence to
+  // go on.
   Lock lock(int f, Wait wait) override {
-    OVERLAPPED at = lock_offset();
-    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK |
-                        (wait == Wait::no ? LOCKFILE_FAIL_IMMEDIATELY : 0);
-    if (LockFileEx(handle_of(f), flags, 0, 1, 0, &at) ||
-        GetLastError() != ERROR_LOCK_VIOLATION) {
-      return Lock::taken;
+    if (lock_byte(f, LOCKFILE_FAIL_IMMEDIATELY)) return Lock::taken;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return Lock::taken;
+    if (wait == Wait::no) return Lock::busy;
+    return lock_byte(f, 0) ? Lock::taken : Lock::failed;
+  }
+
+  // The same file is the same volume and the same file index.
+  NameLeads where_name_leads(const char* name, int f) override {
+    BY_HANDLE_FILE_INFORMATION named, opened;
+    const HANDLE file = open_usable(name, FILE_READ_ATTRIBUTES, named);
+    if (file == INVALID_HANDLE_VALUE) return NameLeads::nowhere;
+    CloseHandle(file);  // only looked at: the outcome is the same
+    if (!GetFileInformationByHandle(handle_of(f), &opened)) {
+      return NameLeads::nowhere;
     }
-    return Lock::busy;
+    return named.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+                   named.nFileIndexHigh == opened.nFileIndexHigh &&
+                   named.nFileIndexLow == opened.nFileIndexLow
+               ? NameLeads::to_open_file
+               : NameLeads::to_another_file;
   }
 
   std::int64_t size(int f) override { return _filelengthi64(f); }
@@ -133,8 +161,15 @@ class Win32Files final : public FileAccess {
  private:
   static OVERLAPPED lock_offset() {
     OVERLAPPED at{};
-    at.OffsetHigh = DWORD{1} << 30;  // 2^62
+    at.Offset = static_cast<DWORD>(CPG_LOCK_BYTE & 0xffffffff);
+    at.OffsetHigh = static_cast<DWORD>(CPG_LOCK_BYTE >> 32);
     return at;
+  }
+
+  static bool lock_byte(int f, DWORD flags) {
+    OVERLAPPED at = lock_offset();
+    return LockFileEx(handle_of(f), LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0,
+                      &at) != 0;
   }
 };
 

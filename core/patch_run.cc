@@ -26,6 +26,53 @@ char sv[max_base_name + 1];
 char fnm[max_base_name + sizeof extension];
 Image dat;
 
+// Opens and locks the save that fnm names, for the patch; -1 after the
+// message that ends the run. Each wait for another program is tried without
+// waiting first, so that the user learns why nothing happens; told once,
+// however many waits.
+int open_named_save(Console& console, FileAccess& files) {
+  bool told = false;
+  const auto tell_waiting = [&console, &told] {
+    if (!told) console.write(texts::waiting);
+    told = true;
+  };
+  for (int opens = 1;; ++opens) {
+    int f = files.open_existing(fnm, Wait::no);
+    if (f == must_wait) {
+      tell_waiting();
+      f = files.open_existing(fnm, Wait::yes);
+    }
+    if (f < 0) {
+      console.write(texts::not_found);
+      return -1;
+    }
+    // Taken before the load: a run started meanwhile loads what this one
+    // saves instead of the same old bytes.
+    Lock lock = files.lock(f, Wait::no);
+    if (lock == Lock::busy) {
+      tell_waiting();
+      lock = files.lock(f, Wait::yes);
+    }
+    // Nothing was read or written, so the result of the close changes
+    // nothing. A wait that failed is no sign that the holder is done.
+    if (lock == Lock::failed) {
+      files.close(f);
+      console.write(texts::read_failed);
+      return -1;
+    }
+    // Checked once the lock is held, after any wait: a save put in the old
+    // one's place meanwhile (by a game that saves by renaming a new file
+    // over the old one) is the save that the name means now.
+    const NameLeads leads = files.where_name_leads(fnm, f);
+    if (leads == NameLeads::to_open_file) return f;
+    files.close(f);
+    if (leads == NameLeads::nowhere || opens == max_opens) {
+      console.write(texts::not_found);
+      return -1;
+    }
+  }
+}
+
 }  // namespace
 
 bool read_base_name(Console& console, char* name) {
@@ -54,28 +101,8 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files) {
   std::strcpy(fnm, sv);
   std::strcat(fnm, extension);
 
-  // Each wait for another program is tried without waiting first, so that
-  // the user learns why nothing happens; told once, however many waits.
-  bool told = false;
-  const auto tell_waiting = [&console, &told] {
-    if (!told) console.write(texts::waiting);
-    told = true;
-  };
-  int f = files.open_existing(fnm, Wait::no);
-  if (f == must_wait) {
-    tell_waiting();
-    f = files.open_existing(fnm, Wait::yes);
-  }
-  if (f < 0) {
-    console.write(texts::not_found);
-    return 1;
-  }
-  // Taken before the load: a run started meanwhile loads what this one
-  // saves instead of the same old bytes.
-  if (files.lock(f, Wait::no) == Lock::busy) {
-    tell_waiting();
-    files.lock(f, Wait::yes);
-  }
+  const int f = open_named_save(console, files);
+  if (f < 0) return 1;
   // After a refused or failed load nothing was written, so the result of
   // the close changes nothing.
   switch (load(files, f, dat)) {

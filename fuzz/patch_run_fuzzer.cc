@@ -89,6 +89,11 @@ bool patched_up_to(std::size_t written, const Bytes& content,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   FuzzedDataProvider fuzz(data, size);
+  // Drawn first, from the last bytes: an input made before these existed
+  // keeps its meaning with three zero bytes added.
+  const bool lock_wait_fails = fuzz.ConsumeBool(), removed = fuzz.ConsumeBool();
+  // Saves renamed over the name, each a copy of the first.
+  const auto renames = fuzz.ConsumeIntegralInRange<int>(0, cpg::max_opens + 1);
   const cpg::ToolProfile& tool =
       fuzz.ConsumeBool() ? forbidden::profile : rewrite::profile;
   const bool fail_open = fuzz.ConsumeBool(), fail_size = fuzz.ConsumeBool(),
@@ -114,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   files.fail_flush = fail_flush;
   files.lease_held = lease_held;
   files.lock_busy = lock_busy;
+  files.lock_wait_fails = lock_wait_fails;
+  files.removed = removed;
+  files.renamed_over.assign(static_cast<std::size_t>(renames), before);
   files.read_plan = read_plan;
   files.write_plan = write_plan;
   testing_fakes::FakeConsole console(input);
@@ -140,11 +148,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   fuzz::require(files.opened_as == (token.refused ? "" : typed_name),
                 "the name opened is the typed name plus .CPG");
   const bool opened = !token.refused && !fail_open && files.name == typed_name;
-  fuzz::require(!files.is_open && files.closes == (opened ? 1 : 0),
-                "an opened file is closed once");
+  fuzz::require(!files.is_open && files.closes == files.opens &&
+                    (files.opens > 0) == opened,
+                "each open of a file is closed once");
   if (!opened) {
     fuzz::require(message == cpg::texts::not_found.sjis,
                   "a file that cannot be opened is reported not found");
+  } else if (lock_busy && lock_wait_fails) {
+    fuzz::require(message == cpg::texts::read_failed.sjis && files.writes == 0,
+                  "a failed wait for a busy lock ends the run unwritten");
+  } else if (removed || renames >= cpg::max_opens) {
+    fuzz::require(message == cpg::texts::not_found.sjis && files.writes == 0,
+                  "a name that leads nowhere, or to ever another file, is "
+                  "reported not found");
   } else if (!fail_size && before.size() < cpg::image_size) {
     fuzz::require(message == cpg::texts::wrong_size.sjis,
                   "a short file is reported as the wrong size");
@@ -153,17 +169,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     fuzz::require(status == 0, "a run without faults succeeds");
   }
 
+  // Only the save that the name leads to at the end may be written.
+  for (int i = 0; i < renames; ++i) {
+    const Bytes& save =
+        i == 0 ? files.content
+               : files.renamed_over[static_cast<std::size_t>(i - 1)];
+    fuzz::require(save == before, "a save renamed over is never written");
+  }
+  const Bytes& named = renames == 0 ? files.content : files.renamed_over.back();
   const Bytes after =
       before.size() >= cpg::image_size ? patched(tool, before) : before;
   if (status == 0) {
-    fuzz::require(files.content == after,
+    fuzz::require(named == after,
                   "success leaves the tool's patch of the file, tail kept");
   } else if (files.writes == 0) {
-    fuzz::require(files.content == before, "a failed run changes nothing");
+    fuzz::require(named == before, "a failed run changes nothing");
   } else {
     fuzz::require(message == cpg::texts::write_failed.sjis,
                   "a run that wrote and failed reports a write failure");
-    fuzz::require(patched_up_to(files.position, files.content, before, after),
+    fuzz::require(patched_up_to(files.position, named, before, after),
                   "a failed save leaves the bytes it wrote, then old ones");
   }
   return 0;

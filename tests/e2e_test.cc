@@ -11,13 +11,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "forbidden.h"
+#include "locked_save.h"
 #include "patched.h"
 #include "random_bytes.h"
 #include "rewrite.h"
@@ -480,75 +479,9 @@ TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
   }
 }
 
-// Takes the lock that a run of the tools holds on the open file fd: a record
-// lock on the byte at 2^62, as the Linux tools take it and as Wine keeps the
-// Windows build's lock. An open-file one, so that the test's other opens and
-// closes of the save leave it in place.
-bool lock_as_a_run_does(int fd) {
-  struct flock byte {};
-  byte.l_type = F_WRLCK;
-  byte.l_whence = SEEK_SET;
-  byte.l_start = off_t{1} << 62;
-  byte.l_len = 1;
-  return fcntl(fd, F_OFD_SETLK, &byte) == 0;
-}
-
-// Whether /proc/locks comes to show a process waiting for a record lock on
-// the file while the tool runs (for at most ten seconds): a waiter's line
-// holds "->", and names the file as major:minor:inode (the inode alone is
-// matched, since on stacked file systems the device that stat reports can
-// differ).
-bool tool_waits_for_the_lock(e2e::ToolProcess& tool, const fs::path& file) {
-  struct stat st {};
-  if (stat(file.c_str(), &st) != 0) return false;
-  const std::string inode = ":" + std::to_string(st.st_ino);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (tool.running() && std::chrono::steady_clock::now() < deadline) {
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-      std::istringstream words(line);
-      bool waiter = false, on_file = false;
-      for (std::string word; words >> word;) {
-        waiter |= word == "->";
-        on_file |= word.size() > inode.size() && word.ends_with(inode);
-      }
-      if (waiter && on_file) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// All that a run writes that waited for another program before its work.
-std::string waited_dialogue(Tool tool) {
-  return dialogue(tool, cpg::texts::waiting) +
-         e2e::as_output(cpg::texts::done.sjis);
-}
-
-// A save of random bytes whose lock another run holds until the test lets
-// go of it.
-class LockedSave : public testing::Test {
- protected:
-  void SetUp() override {
-    e2e::write_file(save, before);
-    holder = open(save.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_NE(holder, -1);
-    ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
-  }
-  void TearDown() override {
-    if (holder != -1) close(holder);
-  }
-  void let_go() {
-    ASSERT_EQ(close(holder), 0);
-    holder = -1;
-  }
-
-  e2e::ScratchFolder folder;
-  const fs::path save = folder / "SAVE1.CPG";
-  const std::string before = random_bytes(cpg::image_size, 12);
-  int holder = -1;
-};
+using e2e::LockedSave;
+using e2e::tool_waits_for_the_lock;
+using e2e::waited_dialogue;
 
 // Another run's lock on the save: the tool says that it waits, and waits
 // without touching the file while programs that take no lock read and write

@@ -31,12 +31,17 @@ class FakeConsole final : public cpg::Console {
   std::size_t next_ = 0;
 };
 
-// One file held in memory. Each entry of a plan caps one call in turn: a
-// number of bytes, or -1 for an error; once a plan is used up, calls go
-// through whole. Each call on the open file adds its letter to calls:
-// Busy (a lock answered busy), Lock, Size, seeK, Read, Write, Flush, Close.
-// A held lease or lock answers a call that must not wait, never one that
-// may.
+// Files held in memory: content, the save that the name leads to at first,
+// then each of renamed_over in turn, one more at each check of where the
+// name leads, as if a game saved by renaming a new file over the old one
+// while the run waited; once they are used up, removed takes the name
+// away. Descriptor 3 is content, 4 the first of renamed_over, and so on.
+// Each entry of a plan caps one call in turn: a number of bytes, or -1 for
+// an error; once a plan is used up, calls go through whole. Each call on an
+// open file adds its letter to calls: Busy (a lock answered busy), Lock,
+// Name (where the name leads), Size, seeK, Read, Write, Flush, Close. A
+// held lease or lock answers a call that must not wait, never one that may;
+// with lock_wait_fails, that one fails.
 class FakeFiles final : public cpg::FileAccess {
  public:
   FakeFiles(std::string name, std::vector<unsigned char> content)
@@ -44,13 +49,15 @@ class FakeFiles final : public cpg::FileAccess {
 
   int open_existing(const char* wanted, cpg::Wait wait) override {
     opened_as = wanted;
-    if (fail_open || wanted != name) return -1;
+    if (fail_open || wanted != name || gone_) return -1;
     if (lease_held && wait == cpg::Wait::no) {
       answered_busy = true;
       return cpg::must_wait;
     }
     is_open = true;
-    return 3;
+    ++opens;
+    position = 0;
+    return 3 + static_cast<int>(named_);
   }
   cpg::Lock lock(int, cpg::Wait wait) override {
     if (lock_busy && wait == cpg::Wait::no) {
@@ -58,13 +65,25 @@ class FakeFiles final : public cpg::FileAccess {
       answered_busy = true;
       return cpg::Lock::busy;
     }
+    if (lock_busy && lock_wait_fails) return cpg::Lock::failed;
     // A refused lock is no lock at all, which the run cannot tell.
     calls += refuse_lock ? "" : "L";
     return cpg::Lock::taken;
   }
-  std::int64_t size(int) override {
+  cpg::NameLeads where_name_leads(const char*, int f) override {
+    calls += 'N';
+    if (named_ < renamed_over.size()) {
+      ++named_;
+    } else if (removed) {
+      gone_ = true;
+    }
+    if (gone_) return cpg::NameLeads::nowhere;
+    return f == 3 + static_cast<int>(named_) ? cpg::NameLeads::to_open_file
+                                             : cpg::NameLeads::to_another_file;
+  }
+  std::int64_t size(int f) override {
     calls += 'S';
-    return fail_size ? -1 : static_cast<std::int64_t>(content.size());
+    return fail_size ? -1 : static_cast<std::int64_t>(file(f).size());
   }
   bool seek_start(int) override {
     calls += 'K';
@@ -72,22 +91,24 @@ class FakeFiles final : public cpg::FileAccess {
     position = 0;
     return true;
   }
-  std::ptrdiff_t read(int, void* buf, std::size_t count) override {
+  std::ptrdiff_t read(int f, void* buf, std::size_t count) override {
     calls += 'R';
     count = capped(read_plan, count);
     if (count == static_cast<std::size_t>(-1)) return -1;
-    count = std::min(count, content.size() - position);
-    std::memcpy(buf, content.data() + position, count);
+    const auto& bytes = file(f);
+    count = std::min(count, bytes.size() - position);
+    std::memcpy(buf, bytes.data() + position, count);
     position += count;
     return static_cast<std::ptrdiff_t>(count);
   }
-  std::ptrdiff_t write(int, const void* buf, std::size_t count) override {
+  std::ptrdiff_t write(int f, const void* buf, std::size_t count) override {
     calls += 'W';
     ++writes;
     count = capped(write_plan, count);
     if (count == static_cast<std::size_t>(-1)) return -1;
-    if (content.size() < position + count) content.resize(position + count);
-    std::memcpy(content.data() + position, buf, count);
+    auto& bytes = file(f);
+    if (bytes.size() < position + count) bytes.resize(position + count);
+    std::memcpy(bytes.data() + position, buf, count);
     position += count;
     return static_cast<std::ptrdiff_t>(count);
   }
@@ -104,19 +125,24 @@ class FakeFiles final : public cpg::FileAccess {
 
   std::string name;
   std::vector<unsigned char> content;
+  std::vector<std::vector<unsigned char>> renamed_over;
   bool fail_open = false, lease_held = false, lock_busy = false,
-       refuse_lock = false, fail_size = false, fail_seek = false,
-       fail_flush = false, fail_close = false;
+       lock_wait_fails = false, refuse_lock = false, removed = false,
+       fail_size = false, fail_seek = false, fail_flush = false,
+       fail_close = false;
   std::vector<std::ptrdiff_t> read_plan, write_plan;
 
   std::string opened_as;
   std::string calls;
   bool is_open = false;
   bool answered_busy = false;  // a lease or lock told the run to wait
-  int writes = 0, closes = 0;
+  int opens = 0, writes = 0, closes = 0;
   std::size_t position = 0;
 
  private:
+  std::vector<unsigned char>& file(int f) {
+    return f == 3 ? content : renamed_over.at(static_cast<std::size_t>(f - 4));
+  }
   static std::size_t capped(std::vector<std::ptrdiff_t>& plan,
                             std::size_t count) {
     if (plan.empty()) return count;
@@ -125,6 +151,9 @@ class FakeFiles final : public cpg::FileAccess {
     if (cap < 0) return static_cast<std::size_t>(-1);
     return std::min(count, static_cast<std::size_t>(cap));
   }
+
+  std::size_t named_ = 0;  // 0: content; k: renamed_over[k - 1]
+  bool gone_ = false;
 };
 
 }  // namespace testing_fakes

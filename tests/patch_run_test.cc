@@ -107,11 +107,12 @@ TEST_P(PatchRunSuccess, PatchesTheNamedFileAndSaysSo) {
                 std::string(cpg::texts::done.sjis));
   EXPECT_TRUE(same_bytes(as_chars(files.content),
                          as_chars(patched(rewrite::profile, before))));
-  // Locked, after a busy answer by waiting, before the first look at the
-  // file; flushed after the last write and before the close.
-  const std::regex order(disk.refuse_lock ? "SKR+KW+FC"
-                         : disk.lock_busy ? "BLSKR+KW+FC"
-                                          : "LSKR+KW+FC");
+  // Locked, after a busy answer by waiting, then the name checked, before
+  // the first look at the file; flushed after the last write and before the
+  // close.
+  const std::regex order(disk.refuse_lock ? "NSKR+KW+FC"
+                         : disk.lock_busy ? "BLNSKR+KW+FC"
+                                          : "LNSKR+KW+FC");
   EXPECT_TRUE(std::regex_match(files.calls, order)) << files.calls;
 }
 
@@ -124,6 +125,90 @@ INSTANTIATE_TEST_SUITE_P(
                     DiskCase{"LeaseHeld", {}, {}, false, false, true},
                     DiskCase{
                         "LeaseHeldThenLockBusy", {}, {}, false, true, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// What becomes of the save's name, or of the wait for the lock, while the
+// run waits for another run to let go of the save.
+struct MeanwhileCase {
+  const char* label;
+  void (*meanwhile)(FakeFiles&, const std::vector<unsigned char>& save);
+  cpg::Text message;
+  int opens;
+};
+
+void PrintTo(const MeanwhileCase& c, std::ostream* os) { *os << c.label; }
+
+class PatchRunMeanwhile : public testing::TestWithParam<MeanwhileCase> {};
+
+// The run patches the save that the name leads to once the run holds the
+// lock, or nothing at all; it says that it waits once, however often it
+// starts over.
+TEST_P(PatchRunMeanwhile, PatchesWhatTheNameLeadsToOrNothing) {
+  const MeanwhileCase& meanwhile = GetParam();
+  FakeConsole console("SAVE1\n");
+  const auto old_save = random_save(cpg::image_size);
+  FakeFiles files("SAVE1.CPG", old_save);
+  files.lock_busy = true;
+  meanwhile.meanwhile(files, random_save(cpg::image_size + 1));
+  const auto renamed_over = files.renamed_over;
+  const bool done = meanwhile.message.sjis == cpg::texts::done.sjis;
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), done ? 0 : 1);
+  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::waiting.sjis) +
+                                std::string(meanwhile.message.sjis));
+  EXPECT_EQ(files.opens, meanwhile.opens);
+  EXPECT_EQ(files.closes, files.opens);
+  EXPECT_TRUE(same_bytes(as_chars(files.content), as_chars(old_save)));
+  for (std::size_t i = 0; i < renamed_over.size(); ++i) {
+    const bool named_at_the_end = i + 1 == renamed_over.size();
+    EXPECT_TRUE(
+        same_bytes(as_chars(files.renamed_over[i]),
+                   as_chars(done && named_at_the_end
+                                ? patched(rewrite::profile, renamed_over[i])
+                                : renamed_over[i])))
+        << "renamed over as save " << i;
+  }
+  if (!done) {
+    EXPECT_EQ(files.writes, 0);
+  }
+}
+
+void renamed_over(FakeFiles& files, const std::vector<unsigned char>& save) {
+  files.renamed_over = {save};
+}
+
+template <int times>
+void renamed_over_again(FakeFiles& files,
+                        const std::vector<unsigned char>& save) {
+  files.renamed_over.assign(times, save);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PatchRunMeanwhile,
+    testing::Values(MeanwhileCase{"RenamedOver", renamed_over, cpg::texts::done,
+                                  2},
+                    MeanwhileCase{"Removed",
+                                  [](FakeFiles& files, const auto&) {
+                                    files.removed = true;
+                                  },
+                                  cpg::texts::not_found, 1},
+                    MeanwhileCase{"RenamedOverThenRemoved",
+                                  [](FakeFiles& files, const auto& save) {
+                                    renamed_over(files, save);
+                                    files.removed = true;
+                                  },
+                                  cpg::texts::not_found, 2},
+                    MeanwhileCase{"RenamedOverUntilTheLastOpen",
+                                  renamed_over_again<cpg::max_opens - 1>,
+                                  cpg::texts::done, cpg::max_opens},
+                    MeanwhileCase{"RenamedOverBeyondTheLastOpen",
+                                  renamed_over_again<cpg::max_opens>,
+                                  cpg::texts::not_found, cpg::max_opens},
+                    // The holder may still be at work on the save.
+                    MeanwhileCase{"LockWaitFails",
+                                  [](FakeFiles& files, const auto&) {
+                                    files.lock_wait_fails = true;
+                                  },
+                                  cpg::texts::read_failed, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PatchRun, AlwaysAddsTheExtensionInUpperCase) {

@@ -3,6 +3,8 @@
 // with 0, or 125 when it cannot do its part.
 #include <windows.h>
 
+#include "lock_byte.h"
+
 int main(int argc, char** argv) {
   if (argc != 2) return 125;
   HANDLE file = CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE,
@@ -10,7 +12,8 @@ int main(int argc, char** argv) {
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 125;
   OVERLAPPED at{};
-  at.OffsetHigh = DWORD{1} << 30;  // the byte at 2^62
+  at.Offset = static_cast<DWORD>(CPG_LOCK_BYTE & 0xffffffff);
+  at.OffsetHigh = static_cast<DWORD>(CPG_LOCK_BYTE >> 32);
   DWORD put = 0;
   if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                   1, 0, &at) ||
