@@ -80,7 +80,7 @@ run_interrupted() {
 }
 check_interrupted() { dist_as_before; }
 
-dist_listing() { (cd "$clone" && find dist -type f -exec sha256sum {} + 2>/dev/null | sort); }
+dist_listing() { (cd "$clone" && { find dist -type f -exec sha256sum {} + 2>/dev/null || true; } | sort); }
 dist_as_before() { [[ $(dist_listing) == "$before" && ! -e $clone/build/release/dist ]]; }
 
 # case | exit status | what the output must show (an extended regex)
