@@ -286,9 +286,9 @@ record=$stage/cpg_tools-$version-buildinfo.txt
   printf '%s\n' "${components[@]}" | cut -f4 >"$work/packages.txt"
   # One dpkg-query for all (each call reads dpkg's whole file list), then
   # one a file for the few it did not find.
-  grep '^/' "$work/inputs.txt" | xargs -r realpath -e -- | grep -vF -- "$tree/" |
+  grep '^/' "$work/inputs.txt" | xargs -r -d '\n' realpath -e -- | grep -vF -- "$tree/" |
     sort -u >"$work/real.txt"
-  { xargs -r dpkg-query -S <"$work/real.txt" 2>/dev/null || true; } |
+  { xargs -r -d '\n' dpkg-query -S <"$work/real.txt" 2>/dev/null || true; } |
     sed -n 's|^\([^ /][^/]*\): \(/.*\)$|\1\t\2|p' >"$work/owners.txt"
   cut -f1 "$work/owners.txt" >>"$work/packages.txt"
   unowned=()
@@ -297,7 +297,7 @@ record=$stage/cpg_tools-$version-buildinfo.txt
     echo "$owner" >>"$work/packages.txt"
   done < <(cut -f2 "$work/owners.txt" | sort -u | comm -23 "$work/real.txt" -)
   tr ',' '\n' <"$work/packages.txt" | sed 's/^ *//' | sort -u |
-    xargs dpkg-query -W -f=' ${binary:Package} (= ${Version})\n' | sort -u
+    xargs -d '\n' dpkg-query -W -f=' ${binary:Package} (= ${Version})\n' | sort -u
   if ((${#unowned[@]})); then
     echo "Not-From-Packages:"
     printf ' %s\n' "${unowned[@]}"

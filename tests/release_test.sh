@@ -93,6 +93,7 @@ cases=(
   "failing_build|1|planted fault.*building default failed"
   "interrupted|130|building default"
 )
+reference=
 failures=0
 for row in "${cases[@]}"; do
   IFS='|' read -r name status pattern <<<"$row"
