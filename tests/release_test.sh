@@ -40,14 +40,14 @@ check_copy_neither_work_tree_nor_archive() { [[ -f $copy/dist/keep && ! -e $copy
 
 run_symlink_from_another_folder() { (cd "$other" && bin/cpg-release --preset default); }
 check_symlink_from_another_folder() {
-  [[ -f $other/dist/keep && -f $package ]] && tar -tzf "$package" | grep -q '/bin/Z_vieris$'
+  [[ -f $other/dist/keep && -f $package ]] && tar -tzf "$package" | grep '/bin/Z_vieris$' >/dev/null
 }
 
 # The path's Japanese and space once more, from another working folder; the
 # package is the one the symlinked run made.
 run_path_with_japanese_and_a_space() { (cd / && "$clone/scripts/release.sh" --preset default); }
 check_path_with_japanese_and_a_space() {
-  tar -tzf "$package" | grep -q '/bin/tarnok$' && reference=$(sha256sum <"$package")
+  tar -tzf "$package" | grep '/bin/tarnok$' >/dev/null && reference=$(sha256sum <"$package")
 }
 
 run_build_variables_set() {
