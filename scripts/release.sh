@@ -273,8 +273,12 @@ record=$stage/cpg_tools-$version-buildinfo.txt
   # libraries linked, and the programs that built and packed it all.
   for preset in "${presets[@]}"; do
     build=$work/$preset
-    cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-    sed -n 's/^CMAKE_\(CXX_COMPILER\|AR\|RANLIB\|LINKER\|STRIP\|RC_COMPILER\):[A-Z]*=//p' "$build/CMakeCache.txt"
+    cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+    for compiler in $(sed -n 's/^set(CMAKE_\(CXX\|RC\)_COMPILER "\(.*\)")$/\2/p' \
+      "$build"/CMakeFiles/*/CMake*Compiler.cmake); do
+      command -v "$compiler"
+    done
+    sed -n 's/^CMAKE_\(AR\|RANLIB\|LINKER\|STRIP\):[A-Z]*=//p' "$build/CMakeCache.txt"
     for program in cc1plus collect2 ld as lto-wrapper; do
       "$cxx" -print-prog-name="$program"
     done
