@@ -172,8 +172,12 @@ rm -rf -- "$work"
 mkdir -p -- "$work/dist"
 stage=$(realpath -- "$work/dist")
 trap 'rm -rf -- "$stage"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+stopped() {
+  echo "release: stopped; dist/ is as it was" >&2
+  exit "$1"
+}
+trap 'stopped 130' INT
+trap 'stopped 143' TERM HUP
 
 # Packs folder $1/$2 as $2.tar.gz or $2.zip ($3) into the stage: entries
 # sorted by name, the commit's time on each, owner and group 0 and modes 755

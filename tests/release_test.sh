@@ -91,7 +91,7 @@ cases=(
   "path_with_japanese_and_a_space|0|release in dist/"
   "build_variables_set|0|ignores CC CXX CFLAGS CXXFLAGS LDFLAGS"
   "failing_build|1|planted fault.*building default failed"
-  "interrupted|130|building default"
+  "interrupted|130|stopped; dist/ is as it was"
 )
 reference=
 failures=0
