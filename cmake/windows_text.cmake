@@ -1,10 +1,15 @@
-# Copies the UTF-8 text file IN to OUT with a byte-order mark and CR LF line
-# ends, so that Notepad on every Windows shows it right, and @PROJECT_VERSION@
-# replaced by the version given. Run as
-# cmake -DIN=... -DOUT=... -DPROJECT_VERSION=... -P windows_text.cmake
+# Copies the UTF-8 text file IN to OUT with CR LF line ends and, when it
+# holds more than ASCII, a byte-order mark, so that Notepad on every Windows
+# shows it right; with PROJECT_VERSION given, @PROJECT_VERSION@ is replaced
+# by it. Run as
+# cmake -DIN=... -DOUT=... [-DPROJECT_VERSION=...] -P windows_text.cmake
 file(READ ${IN} text)
-string(CONFIGURE "${text}" text @ONLY)
-string(REPLACE "\r\n" "\n" text "${text}")
+if(DEFINED PROJECT_VERSION)
+  string(CONFIGURE "${text}" text @ONLY)
+endif()
 string(REPLACE "\n" "\r\n" text "${text}")
-string(ASCII 239 187 191 bom)
+set(bom "")
+if(text MATCHES "[^\t\r\n -~]")
+  string(ASCII 239 187 191 bom)
+endif()
 file(WRITE ${OUT} "${bom}${text}")

@@ -9,7 +9,19 @@ if(failed)
 endif()
 file(GLOB_RECURSE files LIST_DIRECTORIES true RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT files)
-set(expected LICENSE README.md Z_vieris.exe readme.txt tarnok.exe)
+set(expected CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt
+             Z_vieris.exe readme.txt tarnok.exe)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "the package holds\n  ${files}\ninstead of\n  ${expected}")
 endif()
+# Every text file has CR LF line ends, which every Notepad shows (read by
+# grep: CMake's file(READ) drops the CRs).
+foreach(file IN LISTS files)
+  if(NOT file MATCHES "\\.exe$")
+    execute_process(COMMAND grep -c -v "\r$" ${PREFIX}/${file}
+                    OUTPUT_VARIABLE bare OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT bare STREQUAL "0")
+      message(FATAL_ERROR "${file} has ${bare} lines that do not end in CR LF")
+    endif()
+  endif()
+endforeach()

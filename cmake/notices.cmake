@@ -1,0 +1,79 @@
+# The documents of the packages: README.md, LICENSE, CHANGELOG.md and the
+# notices of what else is inside the tools, made from the tools' own links.
+# The zips hold them beside the tools, with CR LF line ends (and a
+# byte-order mark where they are not plain ASCII) so that Notepad on every
+# Windows shows them; the tar.gz holds them as they are, under share/doc.
+set(CPG_DOCUMENTS README.md LICENSE CHANGELOG.md)
+
+# Each tool's link writes its map, which names every file the link took in.
+# Only the builds whose tools are packaged (static on Linux, the .exe files)
+# have notices: the sanitizer and fuzz builds link shared runtimes.
+if(CPG_STATIC_PIE OR MINGW)
+  set(CPG_TOOLS Z_vieris tarnok)
+  set(CPG_NOTICES ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+  set(CPG_LINK_COMPONENTS ${CMAKE_CURRENT_BINARY_DIR}/link-components.txt)
+  list(JOIN CPG_TOOLS " " tools)
+  foreach(tool IN LISTS CPG_TOOLS)
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${tool}.map)
+    target_link_options(${tool} PRIVATE -Wl,-Map=${map})
+  endforeach()
+  if(WIN32)
+    set(system "Windows ${CMAKE_SYSTEM_PROCESSOR}")
+  else()
+    set(system "${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  add_custom_command(
+    OUTPUT ${CPG_NOTICES} ${CPG_LINK_COMPONENTS}
+    COMMAND ${CMAKE_COMMAND} "-DTOOLS=${tools}"
+            -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
+            -DBINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}
+            "-DTITLE=Third-party notices of Z_vieris and tarnok ${PROJECT_VERSION} (${system})"
+            -DVERSION=${PROJECT_VERSION} -DOUT=${CPG_NOTICES}
+            -DCOMPONENTS=${CPG_LINK_COMPONENTS}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/write_notices.cmake
+    DEPENDS ${CPG_TOOLS} cmake/write_notices.cmake cmake/link_inputs.cmake
+    VERBATIM)
+  add_custom_target(notices ALL DEPENDS ${CPG_NOTICES})
+  list(APPEND CPG_DOCUMENTS ${CPG_NOTICES})
+
+  # Every file a tool's link took from outside the project has a notice;
+  # and the check itself fails on a link map that names a library no
+  # package holds.
+  if(BUILD_TESTING)
+    add_test(NAME notices
+             COMMAND ${CMAKE_COMMAND} "-DTOOLS=${tools}"
+                     -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
+                     -DBINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}
+                     -DNOTICES=${CPG_NOTICES}
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_notices.cmake)
+    add_test(NAME notices_check_fails_on_an_unlisted_library
+             COMMAND ${CMAKE_COMMAND} "-DTOOLS=${tools}"
+                     -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
+                     -DBINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}
+                     -DNOTICES=${CPG_NOTICES}
+                     -DEXTRA_MAP=${CMAKE_CURRENT_SOURCE_DIR}/tests/notices/unlisted_library.map
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_notices.cmake)
+    set_tests_properties(notices_check_fails_on_an_unlisted_library PROPERTIES
+      PASS_REGULAR_EXPRESSION "no notice for /usr/local/lib/crtplanted\\.o.*no notice for /usr/local/lib/libplanted\\.a")
+    set_tests_properties(notices PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP: ")
+  endif()
+endif()
+
+if(WIN32)
+  set(converted "")
+  foreach(document IN LISTS CPG_DOCUMENTS)
+    get_filename_component(name ${document} NAME)
+    get_filename_component(document ${document} ABSOLUTE)
+    set(copy ${CMAKE_CURRENT_BINARY_DIR}/crlf/${name})
+    add_custom_command(
+      OUTPUT ${copy}
+      COMMAND ${CMAKE_COMMAND} -DIN=${document} -DOUT=${copy}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${document} cmake/windows_text.cmake VERBATIM)
+    list(APPEND converted ${copy})
+  endforeach()
+  add_custom_target(crlf_documents ALL DEPENDS ${converted})
+  install(FILES ${converted} DESTINATION .)
+else()
+  install(FILES ${CPG_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
