@@ -7,6 +7,11 @@
 # compiler and qemu-user are installed, the system calls of the aarch64
 # tools under the emulator. Builds the bench preset (and the aarch64 tools)
 # first; installs nothing.
+#
+# Every program runs in one fixed, small environment (PATH alone, beside
+# what the measuring tool adds, the same for all): the tools and the floors
+# alike read the environment at start-up, so the caller's would move the
+# counts and the ratios with its size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -14,11 +19,16 @@ missing=()
 need() { command -v "$1" >/dev/null || missing+=("$2"); }
 need cmake cmake
 need ninja ninja-build
+need c++ g++
+need cc gcc
 need readelf binutils
 need hyperfine hyperfine
 need valgrind valgrind
 need strace strace
 [[ -x /usr/bin/time ]] || missing+=(time)
+# Google Benchmark, for the patch-set benchmarks.
+dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'ok installed' ||
+  missing+=(libbenchmark-dev)
 if ((${#missing[@]})); then
   echo "missing Debian packages: ${missing[*]}" >&2
   echo "install them with: apt-get install ${missing[*]}" >&2
@@ -33,7 +43,7 @@ names=(Z_vieris tarnok floor floor_static)
 declare -A path=([Z_vieris]=$bin/Z_vieris [tarnok]=$bin/tarnok
                  [floor]=$bin/bench/floor [floor_static]=$bin/bench/floor_static)
 
-scratch=$(mktemp -d)
+scratch=$(mktemp -d /tmp/cpg-bench-XXXXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 save=BENCH.CPG
@@ -48,6 +58,8 @@ for name in "${names[@]}"; do
   cp "${path[$name]}" "programs/$name"
   path[$name]=$scratch/programs/$name
 done
+
+clean=(env -i PATH=/usr/bin:/bin)
 
 median() { sort -g | awk '{v[NR] = $1} END {print (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2}'; }
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$bin/CMakeCache.txt"; }
@@ -88,7 +100,7 @@ args=()
 for name in "${names[@]}"; do args+=(-n "$name" "${path[$name]} <input"); done
 rounds=40
 for round in $(seq "$rounds"); do
-  hyperfine --style none --warmup 5 --runs 25 \
+  "${clean[@]}" hyperfine --style none --warmup 5 --runs 25 \
     --export-csv "wall.$round.csv" "${args[@]}" 2>>hyperfine.log ||
     { cat hyperfine.log >&2; exit 1; }
 done
@@ -108,7 +120,7 @@ done
 # exactly from run to run.
 declare -A instructions
 for name in "${names[@]}"; do
-  instructions[$name]=$(valgrind --tool=callgrind \
+  instructions[$name]=$("${clean[@]}" valgrind --tool=callgrind \
     --callgrind-out-file=/dev/null "${path[$name]}" <input 2>&1 >/dev/null |
     sed -n 's/.*Collected : //p')
 done
@@ -119,7 +131,7 @@ done
 declare -A memory
 for name in "${names[@]}"; do
   memory[$name]=$(for _ in {1..101}; do
-    /usr/bin/time -f %M -o rss "${path[$name]}" <input >/dev/null
+    "${clean[@]}" /usr/bin/time -f %M -o rss "${path[$name]}" <input >/dev/null
     cat rss
   done | median)
 done
@@ -127,7 +139,7 @@ done
 # System calls, and the reads and writes on the save itself.
 declare -A calls on_save
 for name in "${names[@]}"; do
-  strace -f -y -o trace -e trace=read,write,openat,lseek,flock,fdatasync,close \
+  "${clean[@]}" strace -f -y -o trace -e trace=read,write,openat,lseek,flock,fdatasync,close \
     "${path[$name]}" <input >/dev/null
   calls[$name]=$(sed -n 's/^[0-9]* *\([a-z]*\)(.*/\1/p' trace | sort |
     uniq -c | awk '{printf "%s %s, ", $2, $1}' | sed 's/, $//')
@@ -142,28 +154,31 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN {print (r <= t ? "within" : "OVER")}'; }
 echo "Wall time: hyperfine, $rounds rounds of 25 runs; instructions:" \
   "callgrind; peak memory: maximum resident set, median of 101 runs." \
-  "Ratios to the floor linked dynamically (dyn) and static-pie (static)."
-printf '%-12s %9s %7s %10s %12s %6s %7s %10s %7s\n' run "wall (us)" \
-  static "mid half" instructions dyn static "peak (KiB)" static
-declare -A to_dynamic to_static memory_ratio
+  "Ratios to the floor linked dynamically (dyn) and static-pie (static);" \
+  "over: instructions more than the static floor's. Environment:" \
+  "${clean[*]:2}"
+printf '%-12s %9s %7s %10s %12s %7s %6s %7s %10s %7s\n' run "wall (us)" \
+  static "mid half" instructions over dyn static "peak (KiB)" static
+declare -A to_dynamic to_static over_static memory_ratio
 for name in "${names[@]}"; do
+  over_static[$name]=$((instructions[$name] - instructions[floor_static]))
   to_dynamic[$name]=$(ratio "${instructions[$name]}" "${instructions[floor]}")
   to_static[$name]=$(ratio "${instructions[$name]}" \
     "${instructions[floor_static]}")
   memory_ratio[$name]=$(ratio "${memory[$name]}" "${memory[floor_static]}")
-  printf '%-12s %9.0f %7.3f %10s %12s %6s %7s %10s %7s\n' "$name" \
+  printf '%-12s %9.0f %7.3f %10s %12s %7s %6s %7s %10s %7s\n' "$name" \
     "$(awk -v s="${wall[$name]}" 'BEGIN {print s * 1e6}')" \
     "${wall_ratio[$name]}" "${wall_spread[$name]}" "${instructions[$name]}" \
-    "${to_dynamic[$name]}" "${to_static[$name]}" "${memory[$name]}" \
+    "${over_static[$name]}" "${to_dynamic[$name]}" "${to_static[$name]}" "${memory[$name]}" \
     "${memory_ratio[$name]}"
 done
 echo "Targets: wall time 1.1 x the static floor; instructions at most 0.5 x" \
-  "the dynamic floor and 1.05 x the static one; peak memory at most 1.05 x" \
-  "the static floor's"
+  "the dynamic floor and at most 3,000 over the static one; peak memory at" \
+  "most 1.05 x the static floor's"
 for name in Z_vieris tarnok; do
   echo "  $name: wall $(verdict "${wall_ratio[$name]}" 1.1)," \
     "instructions $(verdict "${to_dynamic[$name]}" 0.5) and" \
-    "$(verdict "${to_static[$name]}" 1.05)," \
+    "$(verdict "${over_static[$name]}" 3000)," \
     "memory $(verdict "${memory_ratio[$name]}" 1.05)"
 done
 echo
@@ -189,7 +204,7 @@ if [[ -n $qemu ]] && command -v aarch64-linux-gnu-g++ >/dev/null; then
   echo "aarch64 tools under $qemu (strace -f, emulator included):"
   for name in Z_vieris tarnok; do
     cp "$root/build/aarch64/$name" "programs/$name.aarch64"
-    strace -f -y -o trace "$qemu" "programs/$name.aarch64" <input >/dev/null
+    "${clean[@]}" strace -f -y -o trace "$qemu" "programs/$name.aarch64" <input >/dev/null
     printf '  %-12s %s system calls in all; on the save: %s\n' "$name" \
       "$(grep -cvE '^[0-9]+ +(\+\+\+|---|<\.\.\. )' trace)" \
       "$(grep -E "^[0-9]+ +(read|write)\([0-9]+<[^>]*/$save>" trace |

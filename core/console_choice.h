@@ -31,15 +31,20 @@ constexpr bool names_utf8_codeset(std::string_view locale) {
 
 // Whether a POSIX terminal takes UTF-8, told by the locale variables as the
 // C library would choose among them: the first of LC_ALL, LC_CTYPE and LANG
-// that is set and not empty (a null pointer is an unset one). Only the name
-// is read, no locale is loaded: a UTF-8 terminal gets UTF-8 whether or not
-// the locale it names is installed.
+// that is set and not empty (a null pointer is an unset one). A locale that
+// names a codeset is believed; one that names none at all (nothing set, or C
+// or POSIX, as in a fresh login or a container) gets UTF-8, which nearly every
+// terminal takes today, while a Shift_JIS terminal is named as one. Only the
+// name is read, no locale is loaded: a UTF-8 terminal gets UTF-8 whether or
+// not the locale it names is installed.
 constexpr bool locale_takes_utf8(const char* lc_all, const char* lc_ctype,
                                  const char* lang) {
   for (const char* value : {lc_all, lc_ctype, lang}) {
-    if (value != nullptr && *value != '\0') return names_utf8_codeset(value);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string_view name = value;
+    return name == "C" || name == "POSIX" || names_utf8_codeset(name);
   }
-  return false;
+  return true;
 }
 
 inline constexpr unsigned shift_jis_code_page = 932;

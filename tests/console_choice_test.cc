@@ -105,20 +105,26 @@ TEST(LocaleTakesUtf8, TheFirstVariableSetAndNotEmptyNamesTheCodeset) {
            Case{nullptr, nullptr, "ja_JP.SJIS", false},
            Case{nullptr, nullptr, "ja_JP.eucJP", false},
            Case{nullptr, nullptr, "en_US.ISO-8859-1", false},
+           Case{nullptr, nullptr, "en_US", false},  // its codeset is implied
            Case{nullptr, nullptr, "UTF-8", false},  // no dot, no codeset
            Case{nullptr, nullptr, "en_US.UTF-16", false},
            Case{nullptr, nullptr, "en_US.UTF-8x", false},
            Case{nullptr, nullptr, "en_US@UTF-8", false},
-           Case{nullptr, nullptr, "C", false},
-           Case{nullptr, nullptr, "", false},
-           Case{nullptr, nullptr, nullptr, false},  // nothing set
-           Case{"C", nullptr, "ja_JP.UTF-8", false},
-           Case{"POSIX", "C.UTF-8", "ja_JP.UTF-8", false},
-           Case{"C.UTF-8", "C", "C", true},
-           Case{"", "C.UTF-8", "C", true},  // empty counts as unset
-           Case{nullptr, "C", "ja_JP.UTF-8", false},
-           Case{nullptr, "ja_JP.UTF-8", "C", true},
-           Case{"", "", "ja_JP.utf8", true},
+           Case{nullptr, nullptr, "Cx", false},
+           // No codeset named at all: UTF-8.
+           Case{nullptr, nullptr, "C", true},
+           Case{nullptr, nullptr, "POSIX", true},
+           Case{nullptr, nullptr, "", true},
+           Case{nullptr, nullptr, nullptr, true},  // nothing set
+           Case{"", "", "", true},
+           Case{"C", nullptr, "ja_JP.SJIS", true},
+           Case{"POSIX", "ja_JP.SJIS", "ja_JP.SJIS", true},
+           Case{"C", nullptr, "ja_JP.UTF-8", true},
+           Case{"ja_JP.SJIS", "C.UTF-8", "C", false},
+           Case{"", "ja_JP.SJIS", "C", false},  // empty counts as unset
+           Case{"", "", "ja_JP.eucJP", false},
+           Case{nullptr, "C", "ja_JP.SJIS", true},
+           Case{nullptr, "ja_JP.UTF-8", "ja_JP.SJIS", true},
        }) {
     auto shown = [](const char* value) { return value ? value : "(unset)"; };
     EXPECT_EQ(cpg::locale_takes_utf8(c.lc_all, c.lc_ctype, c.lang), c.expected)

@@ -52,10 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TerminalCase{"Utf8", {{"LC_ALL", "C.UTF-8"}}, true},
         TerminalCase{"Utf8LocaleNotInstalled", {{"LANG", "zz_ZZ.UTF-8"}}, true},
-        TerminalCase{"LcAllCBesideUtf8Lang",
-                     {{"LC_ALL", "C"}, {"LANG", "ja_JP.UTF-8"}},
-                     false},
-        TerminalCase{"NothingSet", {}, false}),
+        TerminalCase{"ShiftJisLocale", {{"LANG", "ja_JP.SJIS"}}, false},
+        TerminalCase{"LcAllCBesideShiftJisLang",
+                     {{"LC_ALL", "C"}, {"LANG", "ja_JP.SJIS"}},
+                     true},
+        TerminalCase{"NothingSet", {}, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Left non-blocking by an earlier program, the terminal has nothing to read

@@ -8,9 +8,12 @@ if(failed)
   message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
 endif()
 
-# Each DLL's block: its name, a heading, one line per function (address,
-# hint, name), then an empty line. A line of another form, such as an import
-# by number, fails the test rather than going unchecked.
+# Each DLL's block: its name, a heading, one line per function, then an
+# empty line. objdump 2.40 writes a function imported by name as its address,
+# a tab, its hint in decimal and its name; 2.44 as its address, "<none>" for
+# the ordinal, its hint in hexadecimal and its name. Any other line, such as
+# an import by ordinal or another layout, fails the test rather than going
+# unchecked.
 string(REGEX REPLACE "[][;]" "_" dump "${dump}")
 string(REPLACE "\n" ";" lines "${dump}")
 set(imported "")
@@ -21,10 +24,15 @@ foreach(line IN LISTS lines)
   elseif(dll STREQUAL "" OR line MATCHES "^\tvma: ")
   elseif(line MATCHES "^\t[0-9a-f]+\t +[0-9]+  ([A-Za-z0-9_]+)$")
     list(APPEND imported "${dll} ${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^\t[0-9a-f]+  <none>  [0-9a-f]+  ([A-Za-z0-9_]+)$")
+    list(APPEND imported "${dll} ${CMAKE_MATCH_1}")
   elseif(line STREQUAL "")
     set(dll "")
   else()
-    message(FATAL_ERROR "${EXE}: an import of ${dll} not by name: ${line}")
+    message(FATAL_ERROR "${EXE}: a line of the imports of ${dll} that this "
+                        "check cannot read as a function imported by name "
+                        "(an import by ordinal, or a layout of ${OBJDUMP} it "
+                        "does not know): ${line}")
   endif()
 endforeach()
 if(NOT imported)
