@@ -308,17 +308,18 @@ class Win32Console final : public Console {
   char* end_ = buffer_;
 };
 
-Win32Console& the_console() {
-  static Win32Console console;
-  return console;
-}
+// Objects of the namespace, made before main, not function-local statics:
+// the guard that such a static needs links in the C++ runtime's thread
+// support, which in newer mingw-w64 releases calls functions that Windows XP
+// lacks.
+Win32Files files;
+Win32Console console;
+
+Win32Console& the_console() { return console; }
 
 }  // namespace
 
-FileAccess& system_files() {
-  static Win32Files files;
-  return files;
-}
+FileAccess& system_files() { return files; }
 
 Console& system_console() { return the_console(); }
 
