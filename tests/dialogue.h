@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "patch_run.h"
 #include "texts.h"
@@ -23,4 +24,24 @@ inline std::string expected_dialogue(
   output += shown(cpg::texts::by_line);
   for (const cpg::Text& message : messages) output += shown(message);
   return output;
+}
+
+// The words of a text without the blanks (ideographic ones too) and line
+// ends around them; the blanks between its parts stay.
+inline std::string_view words(std::string_view text) {
+  constexpr std::string_view blanks[] = {" ", "\n", "\u3000"};
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    for (std::string_view blank : blanks) {
+      if (text.starts_with(blank)) {
+        text.remove_prefix(blank.size());
+        trimmed = true;
+      }
+      if (text.ends_with(blank)) {
+        text.remove_suffix(blank.size());
+        trimmed = true;
+      }
+    }
+  }
+  return text;
 }

@@ -8,6 +8,7 @@
 
 #include "dialogue.h"
 #include "patched.h"
+#include "pause_text.h"
 #include "random_bytes.h"
 #include "rewrite.h"
 #include "same_bytes.h"
@@ -76,8 +77,7 @@ TEST(NonBlockingTerminal, ToolWaitsForTheNameAndPatchesIt) {
 namespace {
 
 // What a tool on a console of its own shows before it waits for a key.
-constexpr std::string_view press_any_key =
-    "続行するには何かキーを押してください . . .";
+constexpr std::string_view press_any_key = cpg::texts::press_any_key.utf8;
 
 // The Wine suite's locale, which sets the console's code page.
 e2e::LocaleVariables suite_locale() {
@@ -101,14 +101,14 @@ TEST(OwnConsole, ShowsTheJapaneseAndWaitsForAKeyBeforeEnding) {
   EXPECT_EQ(run.status, 1);
   // The console draws with cursor controls and its own line ends, so the
   // words are looked for in order rather than compared byte for byte.
-  const std::string title = "「ゼルカノ・ヴィエリス」書き換えプログラム";
-  const std::string by_line = "by 北辰（星斗） Ver 1.00";
+  const std::string title(words(rewrite::profile.title.utf8));
+  const std::string by_line(words(cpg::texts::by_line.utf8));
   EXPECT_NE(run.before_input.find(title), std::string::npos);
   EXPECT_NE(run.before_input.find(by_line), std::string::npos);
   std::size_t at = 0;
   for (const std::string& words :
        {title, by_line, std::string("NOSAVE"),
-        std::string("指定ファイルが見つかりません  書換え作業を中止しました"),
+        std::string(words(cpg::texts::not_found.utf8)),
         std::string(press_any_key)}) {
     at = run.output.find(words, at);
     ASSERT_NE(at, std::string::npos) << words << " missing or out of order";
@@ -148,9 +148,8 @@ TEST_P(TypedOnItsConsole, ANameNeverTurnsIntoAnother) {
       {{"Ver 1.00", std::string(typed.keys) + "\r"}, {press_any_key, "x"}});
   const bool done = typed.patched != nullptr;
   EXPECT_EQ(run.status, done ? 0 : 1);
-  const std::string message =
-      done ? "書換え作業終了しました！"
-           : "指定ファイルが見つかりません  書換え作業を中止しました";
+  const std::string message(
+      words(done ? cpg::texts::done.utf8 : cpg::texts::not_found.utf8));
   EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
   for (std::size_t i = 0; i < typed.files.size(); ++i) {
     const bool is_patched =
