@@ -13,7 +13,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using e2e::Tool;
 struct SuccessCase {
   const char* label;

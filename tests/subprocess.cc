@@ -168,7 +168,7 @@ bool Subprocess::running() {
   return !reaped_;
 }
 
-void Subprocess::type(std::string_view keys) {
+void Subprocess::type(std::string_view keys) const {
   for (std::size_t typed = 0; typed < keys.size();) {
     const ssize_t put =
         write(output_fd_, keys.data() + typed, keys.size() - typed);

@@ -69,7 +69,7 @@ class Subprocess {
   // The output read so far.
   const std::string& output() const { return output_; }
   // Types keys on the terminal.
-  void type(std::string_view keys);
+  void type(std::string_view keys) const;
   // Sends the rest of the input, reads until the output ends and waits for
   // the exit; kills the program once the deadline passes. Call once.
   Ended collect(Deadline deadline);

@@ -11,8 +11,6 @@
 #include <stdexcept>
 #include <utility>
 
-extern char** environ;
-
 namespace e2e {
 namespace {
 
@@ -47,7 +45,7 @@ class Description {
   // One of the choices.
   std::string one_of(const std::string& name,
                      std::initializer_list<const char*> choices) {
-    const std::string value = required(name);
+    std::string value = required(name);
     std::string listed;
     for (const char* choice : choices) {
       if (value == choice) return value;

@@ -103,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(All, Texts, testing::ValuesIn(cases),
 
 // The check above walks every text: each of all has its case.
 TEST(TextTable, EveryTextHasItsCase) {
-  for (const auto& [name, text] : every_text()) {
+  for (const auto& text : every_text()) {
     EXPECT_TRUE(std::ranges::any_of(cases, [&](const TextCase& c) {
-      return name == c.name;
-    })) << name;
+      return text.first == c.name;
+    })) << text.first;
   }
 }
 

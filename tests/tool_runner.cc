@@ -139,11 +139,11 @@ ToolProcess::ToolProcess(Tool tool, const std::filesystem::path& folder,
                           as_output(profile(tool).title.sjis)},
                   folder, input, options) {}
 
-ToolProcess::ToolProcess(Program program, const std::filesystem::path& folder,
-                         std::string_view input, const RunOptions& options)
+ToolProcess::ToolProcess(Program program, std::filesystem::path folder,
+                         std::string_view input, RunOptions options)
     : program_(std::move(program)),
-      folder_(folder),
-      options_(options),
+      folder_(std::move(folder)),
+      options_(std::move(options)),
       input_(input) {
   start();
 }

@@ -70,8 +70,8 @@ class ToolProcess {
   ToolProcess(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options = {});
   // Only the options that do not change the words apply.
-  ToolProcess(Program program, const std::filesystem::path& folder,
-              std::string_view input, const RunOptions& options = {});
+  ToolProcess(Program program, std::filesystem::path folder,
+              std::string_view input, RunOptions options = {});
 
   // True until the tool has ended.
   bool running() { return process_->running(); }
