@@ -3,16 +3,11 @@
 // runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "dialogue.h"
 #include "forbidden.h"
@@ -20,6 +15,7 @@
 #include "random_bytes.h"
 #include "rewrite.h"
 #include "same_bytes.h"
+#include "save_lock.h"
 #include "texts.h"
 #include "tool_runner.h"
 
@@ -56,46 +52,6 @@ TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
     ASSERT_TRUE(both_patched(e2e::read_file(save), before))
         << "round " << round;
   }
-}
-
-// Takes the lock that a run of the tools holds on the open file fd: a record
-// lock on the byte at 2^62, as the Linux tools take it and as Wine keeps the
-// Windows build's lock. An open-file one, so that the test's other opens and
-// closes of the save leave it in place.
-bool lock_as_a_run_does(int fd) {
-  struct flock byte {};
-  byte.l_type = F_WRLCK;
-  byte.l_whence = SEEK_SET;
-  byte.l_start = off_t{1} << 62;
-  byte.l_len = 1;
-  return fcntl(fd, F_OFD_SETLK, &byte) == 0;
-}
-
-// Whether /proc/locks comes to show a process waiting for a record lock on
-// the file while the tool runs (for at most ten seconds): a waiter's line
-// holds "->", and names the file as major:minor:inode (the inode alone is
-// matched, since on stacked file systems the device that stat reports can
-// differ).
-bool tool_waits_for_the_lock(e2e::ToolProcess& tool, const fs::path& file) {
-  struct stat st {};
-  if (stat(file.c_str(), &st) != 0) return false;
-  const std::string inode = ":" + std::to_string(st.st_ino);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (tool.running() && std::chrono::steady_clock::now() < deadline) {
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-      std::istringstream words(line);
-      bool waiter = false, on_file = false;
-      for (std::string word; words >> word;) {
-        waiter |= word == "->";
-        on_file |= word.size() > inode.size() && word.ends_with(inode);
-      }
-      if (waiter && on_file) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 // A save of random bytes whose lock another run holds until the test lets

@@ -1,0 +1,56 @@
+// A save's lock as the tests see it: taken as a run of the tools takes it,
+// and a run seen waiting for it.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tool_runner.h"
+
+// Takes the lock that a run of the tools holds on the open file fd: a record
+// lock on the byte at 2^62, as the Linux tools take it and as Wine keeps the
+// Windows build's lock. An open-file one, so that the test's other opens and
+// closes of the save leave it in place.
+inline bool lock_as_a_run_does(int fd) {
+  struct flock byte {};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = off_t{1} << 62;
+  byte.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &byte) == 0;
+}
+
+// Whether /proc/locks comes to show a process waiting for a record lock on
+// the file while the tool runs (for at most ten seconds): a waiter's line
+// holds "->", and names the file as major:minor:inode (the inode alone is
+// matched, since on stacked file systems the device that stat reports can
+// differ).
+inline bool tool_waits_for_the_lock(e2e::ToolProcess& tool,
+                                    const std::filesystem::path& file) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tool.running() && std::chrono::steady_clock::now() < deadline) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      std::istringstream words(line);
+      bool waiter = false, on_file = false;
+      for (std::string word; words >> word;) {
+        waiter |= word == "->";
+        on_file |= word.size() > inode.size() && word.ends_with(inode);
+      }
+      if (waiter && on_file) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
