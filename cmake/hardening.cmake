@@ -38,8 +38,8 @@ endif()
 #     tools' budget against the floor. What it would check there are
 #     std::array indexes of the image, all made from compile-time constants
 #     and loop bounds (static_assert in rewrite.cc), and checked byte for
-#     byte by the patch-set tests. The asan and fuzz presets define it for
-#     all code, so the sanitizer suite and the fuzzers run with it.
+#     byte by the patch-set tests. Sanitizer builds (CPG_SANITIZE) define it
+#     for all code, so the sanitizer suite and the fuzzers run with it.
 #   -Wl,-z,nodlopen: nothing here is a shared library.
 #   -fcf-protection and -mbranch-protection mark the project's own code; the
 #     linked tools carry no IBT/SHSTK or BTI/PAC property all the same,
@@ -50,7 +50,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
 endif()
 # Fortification needs optimisation (glibc warns without it) and bypasses the
 # sanitizers' checks of the plain functions, so builds with either lack it.
-if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+if(NOT CPG_SANITIZE)
   add_compile_options(
     "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
 endif()

@@ -9,7 +9,7 @@ set(CPG_DOCUMENTS README.md LICENSE CHANGELOG.md)
 # Only the builds whose tools are packaged (static on Linux, the .exe files)
 # have notices: the sanitizer and fuzz builds link shared runtimes.
 if(CPG_STATIC_PIE OR MINGW)
-  set(CPG_TOOLS Z_vieris tarnok)
+  get_property(CPG_TOOLS GLOBAL PROPERTY CPG_TOOLS)
   set(CPG_NOTICES ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
   set(CPG_LINK_COMPONENTS ${CMAKE_CURRENT_BINARY_DIR}/link-components.txt)
   list(JOIN CPG_TOOLS " " tools)

@@ -13,14 +13,13 @@
 #include "device_namespace.h"
 #include "file_access.h"
 #include "lock_byte.h"
+#include "pause_text.h"
 
 namespace cpg {
 namespace {
 
-// "続行するには何かキーを押してください . . ."
-constexpr std::string_view press_any_key =
-    "\x91\xb1\x8ds\x82\xb7\x82\xe9\x82\xc9\x82\xcd\x89\xbd\x82\xa9\x83L\x81["
-    "\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2 . . .";
+// A copy of the bytes alone, so that only they go into the program.
+constexpr std::string_view press_any_key = texts::press_any_key.sjis;
 
 // As long as the longest name the wide file calls accept, typed and resolved.
 wchar_t wide_name[32768];

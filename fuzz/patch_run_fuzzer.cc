@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogue.h"
 #include "fakes.h"
 #include "forbidden.h"
 #include "fuzz_check.h"
@@ -128,8 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   const int status = cpg::patch_run(tool, console, files);
 
-  const std::string banner =
-      std::string(tool.title.sjis) + std::string(cpg::texts::by_line.sjis);
+  const std::string banner = expected_dialogue(tool);
   const std::string_view output = console.output;
   fuzz::require(output.substr(0, banner.size()) == banner,
                 "the output starts with the title and the by-line");

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "dialogue.h"
 #include "fakes.h"
 #include "patched.h"
 #include "random_bytes.h"
@@ -71,11 +72,6 @@ std::vector<unsigned char> random_save(std::size_t length) {
   return {bytes.begin(), bytes.end()};
 }
 
-std::string banner() {
-  return std::string(rewrite::profile.title.sjis) +
-         std::string(cpg::texts::by_line.sjis);
-}
-
 // How the disk serves the run: bytes whole or a few at a time, with a lock
 // or, where the file system refuses locks, without one; at once or after
 // another program lets go of the file.
@@ -103,8 +99,9 @@ TEST_P(PatchRunSuccess, PatchesTheNamedFileAndSaysSo) {
   // The user is told of a wait once, and only when there is one.
   const bool waits = disk.lock_busy || disk.lease_held;
   EXPECT_EQ(console.output,
-            banner() + std::string(waits ? cpg::texts::waiting.sjis : "") +
-                std::string(cpg::texts::done.sjis));
+            waits ? expected_dialogue(rewrite::profile,
+                                      {cpg::texts::waiting, cpg::texts::done})
+                  : expected_dialogue(rewrite::profile, {cpg::texts::done}));
   EXPECT_TRUE(same_bytes(as_chars(files.content),
                          as_chars(patched(rewrite::profile, before))));
   // Locked, after a busy answer by waiting, then the name checked, before
@@ -153,8 +150,9 @@ TEST_P(PatchRunMeanwhile, PatchesWhatTheNameLeadsToOrNothing) {
   const auto renamed_over = files.renamed_over;
   const bool done = meanwhile.message.sjis == cpg::texts::done.sjis;
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), done ? 0 : 1);
-  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::waiting.sjis) +
-                                std::string(meanwhile.message.sjis));
+  EXPECT_EQ(console.output,
+            expected_dialogue(rewrite::profile,
+                              {cpg::texts::waiting, meanwhile.message}));
   EXPECT_EQ(files.opens, meanwhile.opens);
   EXPECT_EQ(files.closes, files.opens);
   EXPECT_TRUE(same_bytes(as_chars(files.content), as_chars(old_save)));
@@ -216,7 +214,8 @@ TEST(PatchRun, AlwaysAddsTheExtensionInUpperCase) {
   FakeFiles files("SAVE.CPG", random_save(cpg::image_size));
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
   EXPECT_EQ(files.opened_as, "SAVE.CPG.CPG");
-  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::not_found.sjis));
+  EXPECT_EQ(console.output,
+            expected_dialogue(rewrite::profile, {cpg::texts::not_found}));
 }
 
 TEST(PatchRun, TriesJustTheExtensionWhenNoNameIsTyped) {
@@ -231,7 +230,8 @@ TEST(PatchRun, RefusesAnOverlongNameWithoutOpening) {
   FakeFiles files("SAVE1.CPG", random_save(cpg::image_size));
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
   EXPECT_EQ(files.opened_as, "");
-  EXPECT_EQ(console.output, banner() + std::string(cpg::texts::not_found.sjis));
+  EXPECT_EQ(console.output,
+            expected_dialogue(rewrite::profile, {cpg::texts::not_found}));
 }
 
 }  // namespace
@@ -257,7 +257,8 @@ TEST_P(PatchRunFault, ReportsItAndNeverSaysDone) {
   fault.inject(files);
   const auto stored = files.content;
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
-  EXPECT_EQ(console.output, banner() + std::string(fault.message.sjis));
+  EXPECT_EQ(console.output,
+            expected_dialogue(rewrite::profile, {fault.message}));
   EXPECT_FALSE(files.is_open);
   if (!fault.may_have_written) {
     EXPECT_TRUE(same_bytes(as_chars(files.content), as_chars(stored)));

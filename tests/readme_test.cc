@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "dialogue.h"
 #include "texts.h"
 
 namespace {
@@ -25,14 +26,6 @@ std::string file_text(const std::string& path) {
 std::string readme() {
   const char* path = std::getenv("CPG_README");
   return file_text(path != nullptr ? path : CPG_BUILT_README);
-}
-
-// The words of a message without the blanks and line ends around them; the
-// blanks between its two parts stay.
-std::string_view words(std::string_view message) {
-  const auto first = message.find_first_not_of(" \n");
-  const auto last = message.find_last_not_of(" \n");
-  return message.substr(first, last - first + 1);
 }
 
 TEST(Readme, IsUtf8WithAByteOrderMarkAndCrLfLineEnds) {

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <string>
 
-#include "locked_save.h"
+#include "dialogue.h"
 #include "patched.h"
 #include "random_bytes.h"
 #include "rewrite.h"
 #include "same_bytes.h"
+#include "save_lock.h"
+#include "target.h"
 #include "texts.h"
 #include "tool_runner.h"
 
@@ -34,7 +36,7 @@ struct ChangeCase {
 
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.label; }
 
-class ChangedWhileWaiting : public e2e::LockedSave,
+class ChangedWhileWaiting : public LockedSave,
                             public testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(ChangedWhileWaiting, RunPatchesWhatTheNameLeadsToOrNothing) {
@@ -48,8 +50,9 @@ TEST_P(ChangedWhileWaiting, RunPatchesWhatTheNameLeadsToOrNothing) {
   ASSERT_TRUE(tool.output_reaches(e2e::as_output(cpg::texts::waiting.sjis)))
       << "the tool never said that it waits; it wrote: " << tool.wait().output;
   // Wine waits for the lock in its own way, which the system does not show.
-  if (!e2e::under_wine() && fs::exists("/proc/locks")) {
-    ASSERT_TRUE(e2e::tool_waits_for_the_lock(tool, save))
+  if (!e2e::target().windows &&
+      e2e::missing(e2e::Capability::lock_table).empty()) {
+    ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
         << "the tool never waited for the lock";
   }
   change.change(save, new_save);
@@ -58,8 +61,8 @@ TEST_P(ChangedWhileWaiting, RunPatchesWhatTheNameLeadsToOrNothing) {
   let_go();
   const auto result = tool.wait();
   const bool done = change.message.sjis == cpg::texts::done.sjis;
-  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, cpg::texts::waiting) +
-                               e2e::as_output(change.message.sjis));
+  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::waiting,
+                                                         change.message}));
   EXPECT_EQ(result.status, done ? 0 : 1);
   EXPECT_TRUE(same_bytes(e2e::read_file(old_save), before))
       << "the save that lost its name was written";
@@ -92,9 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The Linux tools of 1.0.0 locked the whole save with flock: a Linux run
 // waits for such a lock and says so, as for another run of its own version.
 TEST(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
-  if (e2e::under_wine()) {
-    GTEST_SKIP() << "Windows runs under Wine meet only the record lock";
-  }
+  CPG_REQUIRES(whole_file_locks);
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
   const std::string before = random_bytes(cpg::image_size, 22);
@@ -109,8 +110,8 @@ TEST(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
   ASSERT_TRUE(tool.output_reaches(e2e::as_output(cpg::texts::waiting.sjis)))
       << "the tool never said that it waits; it wrote: " << tool.wait().output;
-  if (fs::exists("/proc/locks")) {
-    ASSERT_TRUE(e2e::tool_waits_for_the_lock(tool, save))
+  if (e2e::missing(e2e::Capability::lock_table).empty()) {
+    ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
         << "the tool never waited for the lock";
   }
   EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
@@ -118,7 +119,8 @@ TEST(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
 
   ASSERT_EQ(close(holder), 0);
   const auto result = tool.wait();
-  EXPECT_EQ(result.output, e2e::waited_dialogue(Tool::rewrite));
+  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::waiting,
+                                                         cpg::texts::done}));
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
       same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));

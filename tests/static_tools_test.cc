@@ -1,18 +1,14 @@
 // The Linux tools of a static build: one binary that needs nothing from the
-// system it runs on, hardened. The build tells the suite through
-// CPG_STATIC_TOOLS that its tools are meant to be static, and through
-// CPG_PROJECT_LIBRARIES (':' between paths) which static libraries hold the
-// project's own objects; the sanitizer build's tools are neither. Both
-// targets, x86-64 and aarch64, are 64-bit ELF.
+// system it runs on, hardened. The target's description says that its tools
+// are static-pie, and which static libraries hold the project's own
+// objects; the sanitizer build's tools are neither. Both targets, x86-64 and
+// aarch64, are 64-bit ELF.
 #include <elf.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "patched.h"
@@ -25,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::Tool;
-
-bool static_build() { return std::getenv("CPG_STATIC_TOOLS") != nullptr; }
 
 // A header of type T at offset in the file's bytes; zero where it would lie
 // past the end.
@@ -63,7 +57,7 @@ void add_undefined_symbols(const std::string& object,
 // The names that the ELF objects in a static library (an ar archive: a
 // magic line, then each member after a 60-byte header that ends with its
 // size in decimal at byte 48) use without defining them.
-std::set<std::string> undefined_symbols(const std::string& library) {
+std::set<std::string> undefined_symbols(const fs::path& library) {
   std::set<std::string> names;
   const std::string archive = e2e::read_file(library);
   EXPECT_EQ(archive.substr(0, 8), "!<arch>\n") << library;
@@ -77,9 +71,9 @@ std::set<std::string> undefined_symbols(const std::string& library) {
 }
 
 TEST(StaticTools, AreStaticPieWithNoInterpreterOrSharedLibrary) {
-  if (!static_build()) GTEST_SKIP() << "this build links the tools dynamically";
+  CPG_REQUIRES(static_elf);
   for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
-    const fs::path path = e2e::tool_path(tool);
+    const fs::path path = e2e::target().tool(tool);
     const std::string file = e2e::read_file(path);
     const auto elf = header_at<Elf64_Ehdr>(file, 0);
     ASSERT_EQ(std::memcmp(elf.e_ident, ELFMAG, SELFMAG), 0) << path;
@@ -126,13 +120,10 @@ TEST(StaticTools, AreStaticPieWithNoInterpreterOrSharedLibrary) {
 // library goes through its checking __*_chk form). Seen in the objects, since
 // the linked tools hold the C library's uses of both too.
 TEST(StaticTools, OwnCodeUsesStackProtectorAndFortifiedCalls) {
-  if (!static_build()) GTEST_SKIP() << "this build links the tools dynamically";
-  const char* libraries = std::getenv("CPG_PROJECT_LIBRARIES");
-  ASSERT_NE(libraries, nullptr) << "CPG_PROJECT_LIBRARIES names the libraries";
+  CPG_REQUIRES(static_elf);
   std::set<std::string> used;
-  std::istringstream paths(libraries);
-  for (std::string path; std::getline(paths, path, ':');) {
-    used.merge(undefined_symbols(path));
+  for (const fs::path& library : e2e::target().project_libraries) {
+    used.merge(undefined_symbols(library));
   }
   EXPECT_TRUE(used.contains("__stack_chk_fail"));
   bool fortified = false;
@@ -148,17 +139,13 @@ TEST(StaticTools, OwnCodeUsesStackProtectorAndFortifiedCalls) {
 // find, as on a system where nothing is installed. An emulator in front of
 // the tool, being static too, is copied in where the prefix names it.
 TEST(StaticTools, PatchTheSaveInAnEmptyRoot) {
-  if (!static_build()) GTEST_SKIP() << "this build links the tools dynamically";
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root to chroot into a scratch folder; run the "
-                    "suite as root to check the tools in an empty root";
-  }
+  CPG_REQUIRES(static_elf, chroot);
   for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
     e2e::ScratchFolder root;
-    const fs::path built = e2e::tool_path(tool);
+    const fs::path built = e2e::target().tool(tool);
     fs::copy_file(built, root.path() / built.filename());
-    if (!e2e::native()) {
-      const fs::path emulator = e2e::prefix_program();
+    if (!e2e::target().prefix.empty()) {
+      const fs::path emulator = e2e::target().prefix.front();
       ASSERT_TRUE(emulator.is_absolute())
           << "name the emulator by its absolute path to copy it into the root";
       fs::create_directories(root /
@@ -171,7 +158,7 @@ TEST(StaticTools, PatchTheSaveInAnEmptyRoot) {
     const auto result =
         e2e::run(tool, root.path(), "SAVE1\n",
                  {.file_size_limit = 0, .wrapper = {}, .own_root = true});
-    EXPECT_EQ(result.output, e2e::dialogue(tool, cpg::texts::done));
+    EXPECT_EQ(result.output, e2e::dialogue(tool, {cpg::texts::done}));
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(same_bytes(e2e::read_file(root / "SAVE1.CPG"),
                            patched(e2e::profile(tool), before)));

@@ -2,13 +2,13 @@
 // a UTF-8 terminal gets the texts in UTF-8.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "forbidden.h"
+#include "dialogue.h"
 #include "patched.h"
+#include "pause_text.h"
 #include "random_bytes.h"
 #include "rewrite.h"
 #include "same_bytes.h"
@@ -30,19 +30,17 @@ void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.label; }
 class Terminal : public testing::TestWithParam<TerminalCase> {};
 
 TEST_P(Terminal, ShowsTheBannerBeforeReadingAndSpeaksItsEncoding) {
-  if (e2e::under_wine()) GTEST_SKIP() << "pseudo-terminals are a POSIX feature";
+  CPG_REQUIRES(posix_terminal, pseudo_terminal);
   const TerminalCase& terminal = GetParam();
-  const auto as_shown = [&terminal](const cpg::Text& text) {
-    return std::string(terminal.utf8 ? text.utf8 : text.sjis);
-  };
-  const std::string banner =
-      as_shown(rewrite::profile.title) + as_shown(cpg::texts::by_line);
+  const Encoding encoding = terminal.utf8 ? Encoding::utf8 : Encoding::sjis;
   e2e::ScratchFolder folder;
   const auto run =
       e2e::run_on_terminal(Tool::rewrite, folder.path(), terminal.locale,
                            {{"Ver 1.00\n\n", "NOSAVE\n"}});
-  EXPECT_EQ(run.before_input, banner);
-  EXPECT_EQ(run.output, banner + as_shown(cpg::texts::not_found));
+  EXPECT_EQ(run.before_input,
+            expected_dialogue(rewrite::profile, {}, encoding));
+  EXPECT_EQ(run.output, expected_dialogue(rewrite::profile,
+                                          {cpg::texts::not_found}, encoding));
   EXPECT_EQ(run.status, 1);
 }
 
@@ -62,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Left non-blocking by an earlier program, the terminal has nothing to read
 // when the tool starts; the tool still waits for the name.
 TEST(NonBlockingTerminal, ToolWaitsForTheNameAndPatchesIt) {
-  if (e2e::under_wine()) GTEST_SKIP() << "pseudo-terminals are a POSIX feature";
+  CPG_REQUIRES(posix_terminal, pseudo_terminal);
   e2e::ScratchFolder folder;
   const std::string before = random_bytes(cpg::image_size, 8);
   e2e::write_file(folder / "SAVE1.CPG", before);
@@ -80,13 +78,12 @@ TEST(NonBlockingTerminal, ToolWaitsForTheNameAndPatchesIt) {
 namespace {
 
 // What a tool on a console of its own shows before it waits for a key.
-constexpr std::string_view press_any_key =
-    "続行するには何かキーを押してください . . .";
+constexpr std::string_view press_any_key = cpg::texts::press_any_key.utf8;
 
 // The Wine suite's locale, which sets the console's code page.
 e2e::LocaleVariables suite_locale() {
-  const char* locale = std::getenv("LC_ALL");
-  return {{"LC_ALL", locale ? locale : "C.UTF-8"}};
+  const std::string& locale = e2e::target().locale;
+  return {{"LC_ALL", locale.empty() ? "C.UTF-8" : locale}};
 }
 
 // Under Wine a terminal becomes a console of the tool's own, like the window
@@ -96,7 +93,7 @@ e2e::LocaleVariables suite_locale() {
 // console code page 932 and the tool writes the bytes as they are; another
 // one makes it go through the console's UTF-16 calls.
 TEST(OwnConsole, ShowsTheJapaneseAndWaitsForAKeyBeforeEnding) {
-  if (!e2e::under_wine()) GTEST_SKIP() << "a console is a Windows feature";
+  CPG_REQUIRES(windows_console, pseudo_terminal);
   e2e::ScratchFolder folder;
   const auto run =
       e2e::run_on_terminal(Tool::rewrite, folder.path(), suite_locale(),
@@ -105,14 +102,14 @@ TEST(OwnConsole, ShowsTheJapaneseAndWaitsForAKeyBeforeEnding) {
   EXPECT_EQ(run.status, 1);
   // The console draws with cursor controls and its own line ends, so the
   // words are looked for in order rather than compared byte for byte.
-  const std::string title = "「ゼルカノ・ヴィエリス」書き換えプログラム";
-  const std::string by_line = "by 北辰（星斗） Ver 1.00";
+  const std::string title(words(rewrite::profile.title.utf8));
+  const std::string by_line(words(cpg::texts::by_line.utf8));
   EXPECT_NE(run.before_input.find(title), std::string::npos);
   EXPECT_NE(run.before_input.find(by_line), std::string::npos);
   std::size_t at = 0;
   for (const std::string& words :
        {title, by_line, std::string("NOSAVE"),
-        std::string("指定ファイルが見つかりません  書換え作業を中止しました"),
+        std::string(words(cpg::texts::not_found.utf8)),
         std::string(press_any_key)}) {
     at = run.output.find(words, at);
     ASSERT_NE(at, std::string::npos) << words << " missing or out of order";
@@ -137,7 +134,7 @@ class TypedOnItsConsole : public testing::TestWithParam<TypedNameCase> {};
 // On a console of code page 932 a character that Shift_JIS lacks could
 // come out as a look-alike (ü as u, ¥ as a backslash) and name another file.
 TEST_P(TypedOnItsConsole, ANameNeverTurnsIntoAnother) {
-  if (!e2e::under_wine()) GTEST_SKIP() << "a console is a Windows feature";
+  CPG_REQUIRES(windows_console, pseudo_terminal);
   const TypedNameCase& typed = GetParam();
   e2e::ScratchFolder folder;
   std::filesystem::create_directory(folder / "sub");
@@ -152,9 +149,8 @@ TEST_P(TypedOnItsConsole, ANameNeverTurnsIntoAnother) {
       {{"Ver 1.00", std::string(typed.keys) + "\r"}, {press_any_key, "x"}});
   const bool done = typed.patched != nullptr;
   EXPECT_EQ(run.status, done ? 0 : 1);
-  const std::string message =
-      done ? "書換え作業終了しました！"
-           : "指定ファイルが見つかりません  書換え作業を中止しました";
+  const std::string message(
+      words(done ? cpg::texts::done.utf8 : cpg::texts::not_found.utf8));
   EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
   for (std::size_t i = 0; i < typed.files.size(); ++i) {
     const bool is_patched =

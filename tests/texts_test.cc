@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
 
+#include "dialogue.h"
 #include "forbidden.h"
+#include "pause_text.h"
 #include "rewrite.h"
 
 namespace {
@@ -26,18 +31,55 @@ std::string cp932_to_utf8(iconv_t cd, std::string_view sjis) {
 }
 
 struct TextCase {
-  const char* name;
-  cpg::Text text;
+  const char* name;  // of every_text()
   const char* japanese;
   std::size_t bytes;
 };
 
+// Every console text of both platforms, by name, each from its one home:
+// the tools' titles, the texts they share, the Windows console's pause.
+std::map<std::string, cpg::Text> every_text() {
+  namespace texts = cpg::texts;
+  return {{"rewrite_title", rewrite::profile.title},
+          {"forbidden_title", forbidden::profile.title},
+          {"by_line", texts::by_line},
+          {"not_found", texts::not_found},
+          {"waiting", texts::waiting},
+          {"done", texts::done},
+          {"wrong_size", texts::wrong_size},
+          {"read_failed", texts::read_failed},
+          {"write_failed", texts::write_failed},
+          {"press_any_key", texts::press_any_key}};
+}
+
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+// The cases, one for each console text.
+const TextCase cases[] = {
+    {"rewrite_title", " 「ゼルカノ・ヴィエリス」書き換えプログラム \n", 45},
+    {"forbidden_title", " 「ゼルカノ・ヴィエリス」禁断プログラム \n", 41},
+    {"by_line",
+     "　                                by 北辰（星斗） Ver 1.00\n\n", 60},
+    {"not_found", "  指定ファイルが見つかりません  書換え作業を中止しました \n",
+     58},
+    {"waiting", "  他の書換え作業が終わるのを待っています \n", 42},
+    {"done", "  書換え作業終了しました！ \n\n", 29},
+    {"wrong_size",
+     "  ファイルの大きさが正しくありません  書換え作業を中止しました \n", 64},
+    {"read_failed", "  ファイルを読み込めません  書換え作業を中止しました \n",
+     54},
+    {"write_failed", "  ファイルに書き込めません  書換え作業を中止しました \n",
+     54},
+    {"press_any_key", "続行するには何かキーを押してください . . .", 42},
+};
 
 class Texts : public testing::TestWithParam<TextCase> {};
 
 TEST_P(Texts, BothFormsAreTheJapanese) {
   const TextCase& c = GetParam();
+  const auto texts = every_text();
+  ASSERT_TRUE(texts.contains(c.name)) << "no text " << c.name;
+  const cpg::Text& text = texts.at(c.name);
   // A static test program loads the converters of the system it runs on;
   // under an emulator those are the target's, which may not be installed.
   iconv_t cd = iconv_open("UTF-8", "CP932");
@@ -48,39 +90,42 @@ TEST_P(Texts, BothFormsAreTheJapanese) {
     GTEST_SKIP() << "no CP932 to UTF-8 converter: this system lacks the "
                     "gconv module CP932.so of the C library it was built for";
   }
-  EXPECT_EQ(cp932_to_utf8(cd, c.text.sjis), c.text.utf8);
+  EXPECT_EQ(cp932_to_utf8(cd, text.sjis), text.utf8);
   iconv_close(cd);
-  EXPECT_EQ(c.text.utf8, c.japanese);
-  EXPECT_EQ(c.text.sjis.size(), c.bytes);
+  EXPECT_EQ(text.utf8, c.japanese);
+  EXPECT_EQ(text.sjis.size(), c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, Texts,
-    testing::Values(
-        TextCase{"rewrite_title", rewrite::profile.title,
-                 " 「ゼルカノ・ヴィエリス」書き換えプログラム \n", 45},
-        TextCase{"forbidden_title", forbidden::profile.title,
-                 " 「ゼルカノ・ヴィエリス」禁断プログラム \n", 41},
-        TextCase{
-            "by_line", cpg::texts::by_line,
-            "　                                by 北辰（星斗） Ver 1.00\n\n",
-            60},
-        TextCase{"not_found", cpg::texts::not_found,
-                 "  指定ファイルが見つかりません  書換え作業を中止しました \n",
-                 58},
-        TextCase{"waiting", cpg::texts::waiting,
-                 "  他の書換え作業が終わるのを待っています \n", 42},
-        TextCase{"done", cpg::texts::done, "  書換え作業終了しました！ \n\n",
-                 29},
-        TextCase{
-            "wrong_size", cpg::texts::wrong_size,
-            "  ファイルの大きさが正しくありません  書換え作業を中止しました \n",
-            64},
-        TextCase{"read_failed", cpg::texts::read_failed,
-                 "  ファイルを読み込めません  書換え作業を中止しました \n", 54},
-        TextCase{"write_failed", cpg::texts::write_failed,
-                 "  ファイルに書き込めません  書換え作業を中止しました \n",
-                 54}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, Texts, testing::ValuesIn(cases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The check above walks every text: each of all has its case.
+TEST(TextTable, EveryTextHasItsCase) {
+  for (const auto& text : every_text()) {
+    EXPECT_TRUE(std::ranges::any_of(cases, [&](const TextCase& c) {
+      return text.first == c.name;
+    })) << text.first;
+  }
+}
+
+// The .exe files' version resources describe each tool by its title's
+// words: CPG_TOOL_DESCRIPTIONS holds the build's, as TOOL=DESCRIPTION
+// between '|'.
+TEST(TextTable, ToolDescriptionsAreTheTitlesWords) {
+  const std::map<std::string, const cpg::ToolProfile*> tools = {
+      {"Z_vieris", &rewrite::profile}, {"tarnok", &forbidden::profile}};
+  std::istringstream descriptions(CPG_TOOL_DESCRIPTIONS);
+  std::size_t described = 0;
+  for (std::string entry; std::getline(descriptions, entry, '|');) {
+    const std::string tool = entry.substr(0, entry.find('='));
+    ASSERT_TRUE(tools.contains(tool)) << entry;
+    EXPECT_EQ(entry.substr(tool.size() + 1), words(tools.at(tool)->title.utf8))
+        << tool;
+    ++described;
+  }
+  EXPECT_EQ(described, tools.size());
+}
 
 }  // namespace

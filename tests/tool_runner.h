@@ -1,24 +1,25 @@
-// Runs a built tool as a user would: in a folder of its own, with bytes on
-// standard input, capturing standard output, standard error and the exit
-// status. Every assertion that fails while a run's result is alive shows
-// that run's exit status and standard error; a run that wrote nothing at all
-// is a failure of its own ("the tool did not run"). Under Wine, a run that
-// is complete but ends in the loader's known assertion at exit is repeated
-// once, and the log says so.
-//
-// The environment chooses what is run, so the same tests serve every build:
-//   CPG_Z_VIERIS, CPG_TARNOK  paths of the two tools
-//   CPG_TOOL_PREFIX           words put before the tool (an emulator), or ""
-//   CPG_LINE_END              "lf" (default) or "crlf": the tools' line end
+// Runs a built tool of the target under test (target.h) as a user would: in
+// a folder of its own, with bytes on standard input, capturing standard
+// output, standard error and the exit status, through the one process
+// facility of subprocess.h. On top of it this layer puts the target's
+// prefix (an emulator, Wine) before the tool, a wrapper, a run's own root,
+// and its account of the run: every assertion that fails while a run's
+// result is alive shows that run's command, exit status and standard error,
+// and a run that did not start is a failure of its own ("the tool did not
+// run"). A started tool always writes its title line first, so a run whose
+// output does not begin with it never started, whatever an emulator that
+// could not start it printed. Under Wine, a run that is complete but ends in
+// the loader's known assertion at exit is repeated once, and the log says
+// so.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,17 +27,14 @@
 
 #include "console.h"
 #include "patch_run.h"
+#include "subprocess.h"
+#include "target.h"
 
 namespace e2e {
 
-enum class Tool { rewrite, forbidden };
-
-struct RunResult {
-  std::string output;
-  std::string errors;  // standard error
-  int status = -1;     // exit status; -1 if killed or timed out
-  bool timed_out = false;
-  // Shows the status and the errors with each failure while it lives.
+struct RunResult : Ended {
+  // Shows the command, the status and the errors with each failure while
+  // it lives.
   std::shared_ptr<testing::ScopedTrace> trace;
 };
 
@@ -46,12 +44,19 @@ struct RunOptions {
   // Words put between the prefix and the tool: a program that runs the tool
   // named by its last argument.
   std::vector<std::string> wrapper;
-  // The folder becomes the root of the run (chroot, which needs root): the
-  // tool, copied into it beforehand, runs as /<its file name>.
+  // The folder becomes the root of the run (chroot, CPG_REQUIRES(chroot)):
+  // the tool, copied into it beforehand, runs as /<its file name>.
   bool own_root = false;
-  // The wrapper closes the tool's output: that the run wrote nothing is then
-  // no sign that it did not start.
+  // The wrapper closes the tool's output: what the run wrote is then no
+  // sign of whether it started.
   bool output_closed = false;
+};
+
+// A program other than a tool of the target, run the same way: its words
+// in full, and what it writes first once started ("" for anything at all).
+struct Program {
+  std::vector<std::string> words;
+  std::string writes_first;
 };
 
 RunResult run(Tool tool, const std::filesystem::path& folder,
@@ -64,67 +69,50 @@ class ToolProcess {
  public:
   ToolProcess(Tool tool, const std::filesystem::path& folder,
               std::string_view input, const RunOptions& options = {});
-  // Any other program, run the same way: its words in full. Only the
-  // options that do not change the words apply.
-  ToolProcess(const std::vector<std::string>& words,
-              const std::filesystem::path& folder, std::string_view input,
-              const RunOptions& options = {});
-  // A tool not waited for is killed.
-  ~ToolProcess();
-  ToolProcess(const ToolProcess&) = delete;
-  ToolProcess& operator=(const ToolProcess&) = delete;
+  // Only the options that do not change the words apply.
+  ToolProcess(Program program, std::filesystem::path folder,
+              std::string_view input, RunOptions options = {});
 
   // True until the tool has ended.
-  bool running();
+  bool running() { return process_->running(); }
   // Reads the tool's output until it holds text (true), or until the output
-  // ends or 60 seconds pass (false). wait() returns this output too.
-  bool output_reaches(std::string_view text);
+  // ends or a minute passes (false). wait() returns this output too.
+  bool output_reaches(std::string_view text) {
+    return process_->output_reaches(text, 0, in_a_minute());
+  }
   // Collects all output, standard error and the exit status; call once.
   // Under Wine, a complete run that the loader's assertion at exit ended is
   // run once more, and its result returned.
   RunResult wait();
 
  private:
-  void send_input();
-  // Reads output once, and sends input too when told to, waiting until
-  // deadline at most; false when the deadline has passed or the output has
-  // ended.
-  bool pump(std::chrono::steady_clock::time_point deadline, bool send);
-  RunResult collect();
+  void start();
 
-  std::vector<std::string> words_;
+  Program program_;
   std::filesystem::path folder_;
   RunOptions options_;
-  pid_t pid_;
-  int to_child_;  // -1 once all input is sent
-  int from_child_;
-  int errors_from_child_;
   std::string input_;
-  std::size_t sent_ = 0;
-  std::string output_;  // read so far
-  std::string errors_;  // read so far
-  bool output_ended_ = false;
-  bool reaped_ = false;
-  int status_ = 0;
+  std::unique_ptr<Subprocess> process_;
 };
 
-// The path of a built tool.
-std::filesystem::path tool_path(Tool tool);
-
-// The words that run a program of the build under test: CPG_TOOL_PREFIX,
-// then the program.
+// The words that run a program of the build under test: the target's
+// prefix, then the program.
 std::vector<std::string> under_prefix(const std::filesystem::path& program);
+
+// The native build's tool that the Windows suite runs beside the .exe files
+// (CPG_REQUIRES(native_beside)).
+Program native_tool(Tool tool);
 
 // Locale variables set for a run, as name and value; LC_ALL, LC_CTYPE and
 // LANG are unset unless named here.
 using LocaleVariables = std::vector<std::pair<std::string, std::string>>;
 
 // A run on a terminal of its own (a pseudo-terminal in raw mode, so bytes
-// pass unchanged) with the locale variables given. Each Typing is typed only
-// once the output after the previous one holds its cue, as a user types only
-// once the banner is shown. With left_non_blocking the terminal is in
-// non-blocking mode when the tool starts, as an earlier program can leave
-// it.
+// pass unchanged; CPG_REQUIRES(pseudo_terminal)) with the locale variables
+// given. Each Typing is typed only once the output after the previous one
+// holds its cue, as a user types only once the banner is shown. With
+// left_non_blocking the terminal is in non-blocking mode when the tool
+// starts, as an earlier program can leave it.
 struct Typing {
   std::string_view cue;
   std::string_view keys;
@@ -144,32 +132,25 @@ TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
                             const std::vector<Typing>& typing,
                             bool left_non_blocking = false);
 
-// Text with '\n' line ends as the tool writes it on this platform.
+// Text with '\n' line ends as the tool writes it on the target's platform.
 std::string as_output(std::string_view text);
 
 // The tool's title line and patch set.
 const cpg::ToolProfile& profile(Tool tool);
 
 // All that a run with a file or pipe as its output writes: the banner, then
-// message.
-std::string dialogue(Tool tool, const cpg::Text& message);
+// the messages, as the tool under test writes them (expected_dialogue in
+// the target's line ends).
+std::string dialogue(Tool tool, std::initializer_list<cpg::Text> messages);
 
-// Runs a command (not a tool) with its output discarded; true when it exits
-// with 0.
+// Runs a command (not a tool) with its streams on the null device; true
+// when it exits with 0 within a minute.
 bool run_quietly(const std::vector<std::string>& words);
 
-// True when the tools run natively, not under an emulator.
-bool native();
-
-// The program that the prefix runs the tools with; empty natively.
-std::filesystem::path prefix_program();
-
-// True when the tools are Windows programs run under Wine.
-bool under_wine();
-
 // The Linux name of the file that a tool opens for this Shift_JIS name: the
-// bytes themselves natively; their UTF-8 form under Wine, which hands the
-// tool's UTF-16 names to Linux in the locale's encoding (UTF-8 is assumed).
+// bytes themselves for Linux tools; their UTF-8 form under Wine, which hands
+// the tool's UTF-16 names to Linux in the locale's encoding (UTF-8 is
+// assumed).
 std::string disk_name(std::string_view sjis_name);
 
 // A fresh folder that is removed with all it holds.

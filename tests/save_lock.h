@@ -1,4 +1,5 @@
-// A save whose lock another run holds, for the tests of runs that wait.
+// A save's lock as the tests see it: taken as a run of the tools takes it,
+// and a run seen waiting for it.
 #pragma once
 
 #include <fcntl.h>
@@ -18,10 +19,7 @@
 #include "cpg_image.h"
 #include "lock_byte.h"
 #include "random_bytes.h"
-#include "texts.h"
 #include "tool_runner.h"
-
-namespace e2e {
 
 // Takes the lock that a run of the tools holds on the open file fd: a record
 // lock on the lock byte, as the Linux tools take it and as Wine keeps the
@@ -37,11 +35,11 @@ inline bool lock_as_a_run_does(int fd) {
 }
 
 // Whether /proc/locks comes to show a process waiting for a lock on the
-// file while the tool runs (for at most ten seconds): a waiter's line holds
-// "->", and names the file as major:minor:inode (the inode alone is
+// file while the tool runs (for at most ten seconds): a waiter's line
+// holds "->", and names the file as major:minor:inode (the inode alone is
 // matched, since on stacked file systems the device that stat reports can
 // differ).
-inline bool tool_waits_for_the_lock(ToolProcess& tool,
+inline bool tool_waits_for_the_lock(e2e::ToolProcess& tool,
                                     const std::filesystem::path& file) {
   struct stat st {};
   if (stat(file.c_str(), &st) != 0) return false;
@@ -64,17 +62,12 @@ inline bool tool_waits_for_the_lock(ToolProcess& tool,
   return false;
 }
 
-// All that a run writes that waited for another program before its work.
-inline std::string waited_dialogue(Tool tool) {
-  return dialogue(tool, cpg::texts::waiting) + as_output(cpg::texts::done.sjis);
-}
-
 // A save of random bytes whose lock another run holds until the test lets
 // go of it.
 class LockedSave : public testing::Test {
  protected:
   void SetUp() override {
-    write_file(save, before);
+    e2e::write_file(save, before);
     holder = open(save.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_NE(holder, -1);
     ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
@@ -87,10 +80,8 @@ class LockedSave : public testing::Test {
     holder = -1;
   }
 
-  ScratchFolder folder;
+  e2e::ScratchFolder folder;
   const std::filesystem::path save = folder / "SAVE1.CPG";
   const std::string before = random_bytes(cpg::image_size, 12);
   int holder = -1;
 };
-
-}  // namespace e2e

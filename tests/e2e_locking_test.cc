@@ -1,0 +1,173 @@
+// Runs on one save take turns: a run that finds the save locked says that it
+// waits, and neither loses the other's update, natively and beside Windows
+// runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "dialogue.h"
+#include "forbidden.h"
+#include "patched.h"
+#include "random_bytes.h"
+#include "rewrite.h"
+#include "same_bytes.h"
+#include "save_lock.h"
+#include "texts.h"
+#include "tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Tool;
+// The save after both tools ran on it, one after the other in either order.
+bool both_patched(std::string_view save, const std::string& before) {
+  return save ==
+             patched(forbidden::profile, patched(rewrite::profile, before)) ||
+         save == patched(rewrite::profile, patched(forbidden::profile, before));
+}
+
+// Both tools started together on one save: the second to get the file loads
+// what the first saved, so neither update is lost.
+TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
+  // Under Wine each start costs far more.
+  const int rounds = e2e::target().prefix.empty() ? 300 : 50;
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  for (int round = 0; round < rounds; ++round) {
+    const std::string before =
+        random_bytes(cpg::image_size, static_cast<unsigned>(round));
+    e2e::write_file(save, before);
+    e2e::ToolProcess rewrite_run(Tool::rewrite, folder.path(), "SAVE1\n");
+    e2e::ToolProcess forbidden_run(Tool::forbidden, folder.path(), "SAVE1\n");
+    const auto rewrite_result = rewrite_run.wait();
+    const auto forbidden_result = forbidden_run.wait();
+    ASSERT_EQ(rewrite_result.status, 0)
+        << "round " << round << ": " << rewrite_result.output;
+    ASSERT_EQ(forbidden_result.status, 0)
+        << "round " << round << ": " << forbidden_result.output;
+    ASSERT_TRUE(both_patched(e2e::read_file(save), before))
+        << "round " << round;
+  }
+}
+
+// Another run's lock on the save: the tool says that it waits, and waits
+// without touching the file while programs that take no lock read and write
+// it, then loads what they left.
+TEST_F(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
+  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
+  // Told only after the lock was found taken; from then on the tool reads
+  // nothing until it has the lock.
+  ASSERT_TRUE(tool.output_reaches(e2e::as_output(cpg::texts::waiting.sjis)))
+      << "the tool never said that it waits; it wrote: " << tool.wait().output;
+  // Wine waits for the lock in its own way, which the system does not show.
+  if (!e2e::target().windows &&
+      e2e::missing(e2e::Capability::lock_table).empty()) {
+    ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
+        << "the tool never waited for the lock";
+  }
+  EXPECT_TRUE(tool.running());
+  EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
+  const std::string meanwhile = random_bytes(cpg::image_size, 13);
+  e2e::write_file(save, meanwhile);
+  EXPECT_TRUE(tool.running());
+
+  let_go();
+  const auto result = tool.wait();
+  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::waiting,
+                                                         cpg::texts::done}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(save), patched(rewrite::profile, meanwhile)));
+}
+
+// Started with standard output closed, the tool is told by the system to
+// open the save as descriptor 1, where the console text goes; the save must
+// not stay there while the tool says that it waits.
+TEST_F(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
+  CPG_REQUIRES(closed_output, lock_table);
+
+  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n",
+                        {.file_size_limit = 0,
+                         .wrapper = {"sh", "-c", R"(exec "$0" >&-)"},
+                         .output_closed = true});
+  // By the time it waits, the tool has written the text.
+  ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
+      << "the tool never waited for the lock";
+  let_go();
+  const auto result = tool.wait();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));
+}
+
+// A native run and a Windows run started on one save at about the same
+// time, each tool in turn on either side: neither loses the other's update.
+TEST(NativeBesideWindows, RunsStartedTogetherTakeTurns) {
+  CPG_REQUIRES(native_beside);
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  for (int round = 0; round < 50; ++round) {
+    const std::string before =
+        random_bytes(cpg::image_size, static_cast<unsigned>(round));
+    e2e::write_file(save, before);
+    const Tool windows = round % 2 == 0 ? Tool::rewrite : Tool::forbidden;
+    const Tool native = round % 2 == 0 ? Tool::forbidden : Tool::rewrite;
+    // Wine takes far longer to start: the native run starts once the .exe
+    // has shown its banner and is about to open the save.
+    e2e::ToolProcess windows_run(windows, folder.path(), "SAVE1\n");
+    ASSERT_TRUE(windows_run.output_reaches(e2e::dialogue(windows, {})));
+    e2e::ToolProcess native_run(e2e::native_tool(native), folder.path(),
+                                "SAVE1\n");
+    const auto native_result = native_run.wait();
+    const auto windows_result = windows_run.wait();
+    ASSERT_EQ(native_result.status, 0) << "round " << round;
+    ASSERT_EQ(windows_result.status, 0) << "round " << round;
+    ASSERT_TRUE(both_patched(e2e::read_file(save), before))
+        << "round " << round;
+  }
+}
+
+// A Windows program holds the save's lock as a Windows run does: a native
+// run says that it waits, and waits untouched until the lock is let go.
+TEST(NativeBesideWindows, NativeRunWaitsForTheWindowsLock) {
+  CPG_REQUIRES(native_beside);
+  e2e::ScratchFolder folder;
+  const fs::path save = folder / "SAVE1.CPG";
+  const std::string before = random_bytes(cpg::image_size, 16);
+  e2e::write_file(save, before);
+  // It holds the lock until its input ends, and this input ends only once
+  // wait() sends the part that the pipe cannot take.
+  e2e::Program holding{e2e::under_prefix(e2e::target().hold_lock), "locked"};
+  holding.words.emplace_back("SAVE1.CPG");
+  e2e::ToolProcess holder(holding, folder.path(), std::string(1 << 20, '.'));
+  ASSERT_TRUE(holder.output_reaches("locked"));
+
+  e2e::ToolProcess tool(e2e::native_tool(Tool::rewrite), folder.path(),
+                        "SAVE1\n");
+  ASSERT_TRUE(tool.output_reaches(cpg::texts::waiting.sjis))
+      << "the native tool never said that it waits; it wrote: "
+      << tool.wait().output;
+  if (e2e::missing(e2e::Capability::lock_table).empty()) {
+    ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
+        << "the native tool never waited for the lock";
+  }
+  EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
+  const std::string meanwhile = random_bytes(cpg::image_size, 17);
+  e2e::write_file(save, meanwhile);
+  EXPECT_TRUE(tool.running());
+
+  EXPECT_EQ(holder.wait().status, 0);
+  const auto result = tool.wait();
+  EXPECT_EQ(result.output,
+            expected_dialogue(rewrite::profile,
+                              {cpg::texts::waiting, cpg::texts::done}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(save), patched(rewrite::profile, meanwhile)));
+}
+
+}  // namespace

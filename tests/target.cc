@@ -1,0 +1,272 @@
+#include "target.h"
+
+#include <pty.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reads the variables of a description, each once, and refuses the
+// description on the first fault it finds.
+class Description {
+ public:
+  explicit Description(std::map<std::string, std::string> variables)
+      : variables_(std::move(variables)) {}
+
+  [[noreturn]] static void refuse(const std::string& why) {
+    throw std::invalid_argument(why);
+  }
+
+  // The value, or "" when unset; empty counts as unset.
+  std::string optional(const std::string& name) {
+    const auto found = variables_.find(name);
+    if (found == variables_.end()) return "";
+    std::string value = found->second;
+    variables_.erase(found);
+    return value;
+  }
+
+  std::string required(const std::string& name) {
+    std::string value = optional(name);
+    if (value.empty()) refuse(name + " is unset");
+    return value;
+  }
+
+  // One of the choices.
+  std::string one_of(const std::string& name,
+                     std::initializer_list<const char*> choices) {
+    std::string value = required(name);
+    std::string listed;
+    for (const char* choice : choices) {
+      if (value == choice) return value;
+      listed += std::string(listed.empty() ? "" : " or ") + '"' + choice + '"';
+    }
+    refuse(name + " is \"" + value + "\", not " + listed);
+  }
+
+  // A file that exists; absolute, since the tools start in other folders.
+  static fs::path existing(const std::string& name, const std::string& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) {
+      refuse(name + " names " + path + ", which is no file");
+    }
+    return fs::absolute(path);
+  }
+
+  // Both or neither, as a pair of paths, absolute.
+  std::pair<fs::path, fs::path> pair(const std::string& first,
+                                     const std::string& second) {
+    const std::string a = optional(first), b = optional(second);
+    if (a.empty() != b.empty()) {
+      refuse((a.empty() ? first : second) + " is unset while " +
+             (a.empty() ? second : first) + " is set: name both or neither");
+    }
+    if (a.empty()) return {};
+    return {fs::absolute(a), fs::absolute(b)};
+  }
+
+  // Refuses a variable that no description has: a misspelt name.
+  void nothing_left() const {
+    for (const auto& [name, value] : variables_) {
+      if (name.starts_with("CPG_")) refuse(name + " is not part of it");
+    }
+  }
+
+ private:
+  std::map<std::string, std::string> variables_;
+};
+
+std::map<std::string, std::string> environment_description() {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string name(text.substr(0, equals));
+    if (name.starts_with("CPG_") || name == "LC_ALL") {
+      variables[name] = std::string(text.substr(equals + 1));
+    }
+  }
+  return variables;
+}
+
+std::unique_ptr<Target>& current() {
+  static std::unique_ptr<Target> target;
+  return target;
+}
+
+std::string platform_lacks(bool windows_feature, const char* feature) {
+  if (target().windows == windows_feature) return "";
+  return std::string(feature) +
+         (windows_feature ? " is a Windows feature" : " is a POSIX feature");
+}
+
+// Tried once for the whole run: what this machine refuses, "" if nothing.
+std::string try_pseudo_terminal() {
+  int controller = -1, terminal = -1;
+  if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) {
+    return std::string("this machine gives no pseudo-terminal: openpty: ") +
+           strerror(errno);
+  }
+  close(terminal);
+  close(controller);
+  return "";
+}
+
+// In a child, so that this process keeps its root.
+std::string try_chroot() {
+  const pid_t child = fork();
+  if (child == -1) return std::string("fork: ") + strerror(errno);
+  if (child == 0) _exit(chroot("/") == 0 ? 0 : errno);
+  int status = 0;
+  while (waitpid(child, &status, 0) == -1) {
+    if (errno != EINTR) return std::string("waitpid: ") + strerror(errno);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return std::string("this machine refuses a chroot: ") +
+         (WIFEXITED(status) ? strerror(WEXITSTATUS(status)) : "killed");
+}
+
+std::string try_mount() {
+  char folder[] = "/tmp/cpg-mount-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    return std::string("mkdtemp: ") + strerror(errno);
+  }
+  std::string refused;
+  if (mount("cpg-test", folder, "tmpfs", 0, "size=1m") != 0) {
+    refused = std::string("this machine refuses to mount a tmpfs: ") +
+              strerror(errno);
+  } else if (umount2(folder, 0) != 0) {
+    refused = std::string("umount: ") + strerror(errno);
+  }
+  rmdir(folder);
+  return refused;
+}
+
+const std::string& tried(Capability capability, std::string (*attempt)()) {
+  static std::map<Capability, std::string> results;
+  const auto found = results.find(capability);
+  if (found != results.end()) return found->second;
+  return results[capability] = attempt();
+}
+
+}  // namespace
+
+Target parse_target(const std::map<std::string, std::string>& variables) {
+  Description description(variables);
+  Target target;
+  target.windows =
+      description.one_of("CPG_PLATFORM", {"linux", "windows"}) == "windows";
+  target.rewrite = Description::existing("CPG_Z_VIERIS",
+                                         description.required("CPG_Z_VIERIS"));
+  target.forbidden =
+      Description::existing("CPG_TARNOK", description.required("CPG_TARNOK"));
+  std::istringstream prefix(description.optional("CPG_TOOL_PREFIX"));
+  for (std::string word; prefix >> word;) target.prefix.push_back(word);
+  target.static_pie =
+      description.one_of("CPG_LINK", {"static-pie", "default"}) == "static-pie";
+  const std::string libraries = description.optional("CPG_PROJECT_LIBRARIES");
+  if (target.static_pie && libraries.empty()) {
+    Description::refuse(
+        "CPG_PROJECT_LIBRARIES is unset: static-pie tools need it");
+  }
+  std::istringstream paths(libraries);
+  for (std::string path; std::getline(paths, path, ':');) {
+    target.project_libraries.push_back(
+        Description::existing("CPG_PROJECT_LIBRARIES", path));
+  }
+  if (target.windows) {
+    target.hold_open = Description::existing(
+        "CPG_HOLD_OPEN", description.required("CPG_HOLD_OPEN"));
+    target.hold_lock = Description::existing(
+        "CPG_HOLD_LOCK", description.required("CPG_HOLD_LOCK"));
+    std::tie(target.native_rewrite, target.native_forbidden) =
+        description.pair("CPG_NATIVE_Z_VIERIS", "CPG_NATIVE_TARNOK");
+  }
+  target.locale = description.optional("LC_ALL");
+  description.nothing_left();
+  return target;
+}
+
+const Target& target() {
+  if (!current()) {
+    current() =
+        std::make_unique<Target>(parse_target(environment_description()));
+  }
+  return *current();
+}
+
+ScopedTarget::ScopedTarget(Target replacement)
+    : replaced_(std::exchange(
+          current(), std::make_unique<Target>(std::move(replacement)))) {}
+
+ScopedTarget::~ScopedTarget() { current() = std::move(replaced_); }
+
+std::string missing(Capability capability) {
+  const Target& under_test = target();
+  switch (capability) {
+    case Capability::file_size_limits:
+      return platform_lacks(false, "a file size limit");
+    case Capability::leases:
+      return platform_lacks(false, "a file lease");
+    case Capability::whole_file_locks:
+      return platform_lacks(false, "the Linux tools' whole-file lock");
+    case Capability::posix_terminal:
+      return platform_lacks(false, "a pseudo-terminal as the tools' terminal");
+    case Capability::windows_console:
+      return platform_lacks(true, "a console");
+    case Capability::share_modes:
+      return platform_lacks(true, "a share mode");
+    case Capability::device_namespace:
+      return platform_lacks(true, "the device namespace");
+    case Capability::native_beside:
+      if (!under_test.windows) return "the tools under test are not .exe files";
+      for (const fs::path& tool :
+           {under_test.native_rewrite, under_test.native_forbidden}) {
+        if (tool.empty() || !fs::exists(tool)) {
+          return "no native tool in CPG_NATIVE_Z_VIERIS and CPG_NATIVE_TARNOK";
+        }
+      }
+      return "";
+    case Capability::closed_output:
+      return under_test.prefix.empty()
+                 ? ""
+                 : "only a native tool is started by a shell with its output "
+                   "closed";
+    case Capability::static_elf:
+      return under_test.static_pie ? ""
+                                   : "this build links the tools dynamically";
+    case Capability::lock_table:
+      return fs::exists("/proc/locks") ? "" : "no /proc/locks to see waits";
+    case Capability::loop_device:
+      return platform_lacks(false, "a file system on a loop device");
+    case Capability::pseudo_terminal:
+      return tried(capability, try_pseudo_terminal);
+    case Capability::chroot:
+      return tried(capability, try_chroot);
+    case Capability::mounts:
+      return tried(capability, try_mount);
+  }
+  return "an unknown capability";
+}
+
+std::string missing(std::initializer_list<Capability> capabilities) {
+  std::string all;
+  for (const Capability capability : capabilities) {
+    const std::string why = missing(capability);
+    if (!why.empty()) all += (all.empty() ? "" : "; ") + why;
+  }
+  return all;
+}
+
+}  // namespace e2e

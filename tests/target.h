@@ -1,0 +1,123 @@
+// The target under test: which build of the tools the end-to-end suite runs,
+// and what the tests may ask of it and of this machine. The build describes
+// it in the suite's environment (cmake/e2e.cmake writes it for every run),
+// and the suite reads and checks it whole before any test runs:
+//
+//   CPG_PLATFORM           "linux" or "windows": what the tools are built
+//                          for. Windows tools write CR LF, take their names
+//                          through Wine's UTF-16 and are run under Wine.
+//   CPG_Z_VIERIS, CPG_TARNOK   paths of the two tools
+//   CPG_TOOL_PREFIX        words put before each tool (an emulator, Wine);
+//                          unset or empty to run them directly
+//   CPG_LINK               "static-pie" or "default": how the tools are linked
+//   CPG_PROJECT_LIBRARIES  with static-pie: the static libraries holding the
+//                          project's own objects, ':' between paths
+//   CPG_HOLD_OPEN, CPG_HOLD_LOCK   windows only, and needed there: programs
+//                          of the build that hold a save open with a given
+//                          sharing, or hold its lock until their input ends
+//   CPG_NATIVE_Z_VIERIS, CPG_NATIVE_TARNOK   windows only, both or neither:
+//                          the native build's tools, run beside the .exe files
+//
+// Any other CPG_ variable is refused, as is a missing or malformed value or
+// a file named that does not exist (the native tools excepted: without them
+// the tests that run them are skipped). LC_ALL, the suite's locale, is read
+// with the description.
+//
+// A test names what it needs with CPG_REQUIRES(capability, ...): it is
+// skipped, saying what is missing, unless the target and this machine give
+// it all. Each capability is decided once, in target.cc: by the description
+// or by trying it on this machine (a pseudo-terminal, a chroot, a mount),
+// never by who runs the suite.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+enum class Tool { rewrite, forbidden };
+
+struct Target {
+  bool windows = false;  // .exe files run under Wine, not Linux programs
+  std::filesystem::path rewrite;    // absolute
+  std::filesystem::path forbidden;  // absolute
+  std::vector<std::string> prefix;
+  bool static_pie = false;
+  std::vector<std::filesystem::path> project_libraries;
+  std::filesystem::path hold_open;  // empty if not described
+  std::filesystem::path hold_lock;
+  std::filesystem::path native_rewrite;
+  std::filesystem::path native_forbidden;
+  // The suite's own locale (LC_ALL), which under Wine sets the code page.
+  std::string locale;
+
+  const std::filesystem::path& tool(Tool which) const {
+    return which == Tool::rewrite ? rewrite : forbidden;
+  }
+};
+
+// The description in variables (name to value), checked; throws
+// std::invalid_argument saying what is wrong.
+Target parse_target(const std::map<std::string, std::string>& variables);
+
+// The target this run of the suite tests: the environment's description,
+// read once (the first call throws if it is malformed), or the one a
+// ScopedTarget put in its place.
+const Target& target();
+
+// Puts another target in place of the current one while it lives, so that
+// a test can run a tool the description does not name; restores it however
+// the test ends.
+class ScopedTarget {
+ public:
+  explicit ScopedTarget(Target replacement);
+  ~ScopedTarget();
+  ScopedTarget(const ScopedTarget&) = delete;
+  ScopedTarget& operator=(const ScopedTarget&) = delete;
+
+ private:
+  std::unique_ptr<Target> replaced_;
+};
+
+enum class Capability {
+  file_size_limits,  // RLIMIT_FSIZE reaches the tools' writes
+  leases,            // Linux file leases reach the tools' opens
+  whole_file_locks,  // the tools wait for a flock on the save, as 1.0.0 took
+  posix_terminal,    // the tools write to a terminal as POSIX programs
+  windows_console,   // a terminal is the tools' own Windows console
+  share_modes,       // Windows share modes, with the build's holder
+  device_namespace,  // Windows device namespace names
+  native_beside,     // native tools to run beside the tools under test
+  closed_output,     // a shell can start the tool with its output closed
+  static_elf,        // the tools are static-pie ELF programs
+  lock_table,        // /proc/locks shows who waits for a lock
+  loop_device,       // a Linux file system on a loop device
+  pseudo_terminal,   // this machine gives a pseudo-terminal
+  chroot,            // this machine lets the suite change a run's root
+  mounts,            // this machine lets the suite mount a file system
+};
+
+// Why the capability is missing here, or "" when it is present.
+std::string missing(Capability capability);
+
+// What is missing of all those named, "" when nothing is.
+std::string missing(std::initializer_list<Capability> capabilities);
+
+}  // namespace e2e
+
+// Skips the test, naming what is missing, unless every capability named
+// (e2e::Capability's names, without the prefix) is present.
+#define CPG_REQUIRES(...)                                            \
+  do {                                                               \
+    using enum e2e::Capability;                                      \
+    if (const std::string cpg_missing = e2e::missing({__VA_ARGS__}); \
+        !cpg_missing.empty()) {                                      \
+      GTEST_SKIP() << cpg_missing;                                   \
+    }                                                                \
+  } while (false)

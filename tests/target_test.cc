@@ -1,0 +1,116 @@
+// The description of the target under test: a malformed one is refused,
+// saying what is wrong, and what the tools are is what the build says, not
+// what the words of their prefix suggest.
+#include "target.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "tool_runner.h"
+
+namespace {
+
+using Variables = std::map<std::string, std::string>;
+
+// A description that parses, naming files of folder, with changes: a value
+// replaced or added (@name: the file of folder), or removed where it is
+// empty.
+Variables described(const e2e::ScratchFolder& folder,
+                    const Variables& changes) {
+  for (const char* file : {"Z_vieris", "tarnok", "hold_open.exe"}) {
+    e2e::write_file(folder / file, "");
+  }
+  Variables variables = {{"CPG_PLATFORM", "linux"},
+                         {"CPG_Z_VIERIS", (folder / "Z_vieris").string()},
+                         {"CPG_TARNOK", (folder / "tarnok").string()},
+                         {"CPG_LINK", "default"}};
+  for (const auto& [name, value] : changes) {
+    if (value.empty()) {
+      variables.erase(name);
+    } else {
+      variables[name] =
+          value.starts_with('@') ? (folder / value.substr(1)).string() : value;
+    }
+  }
+  return variables;
+}
+
+struct MalformedCase {
+  const char* label;
+  Variables changes;
+  const char* message;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.label; }
+
+class MalformedTarget : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedTarget, IsRefusedSayingWhy) {
+  const MalformedCase& c = GetParam();
+  e2e::ScratchFolder folder;
+  try {
+    e2e::parse_target(described(folder, c.changes));
+    ADD_FAILURE() << "accepted";
+  } catch (const std::invalid_argument& refusal) {
+    EXPECT_NE(std::string(refusal.what()).find(c.message), std::string::npos)
+        << refusal.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, MalformedTarget,
+    testing::Values(
+        MalformedCase{
+            "NoPlatform", {{"CPG_PLATFORM", ""}}, "CPG_PLATFORM is unset"},
+        MalformedCase{"UnknownPlatform",
+                      {{"CPG_PLATFORM", "wine"}},
+                      R"(CPG_PLATFORM is "wine", not "linux" or "windows")"},
+        MalformedCase{"NoTool", {{"CPG_TARNOK", ""}}, "CPG_TARNOK is unset"},
+        MalformedCase{"ToolMissing",
+                      {{"CPG_Z_VIERIS", "/nonexistent/Z"}},
+                      "CPG_Z_VIERIS names /nonexistent/Z, which is no file"},
+        MalformedCase{"UnknownLink",
+                      {{"CPG_LINK", "static"}},
+                      R"(CPG_LINK is "static", not "static-pie" or "default")"},
+        MalformedCase{"StaticWithoutLibraries",
+                      {{"CPG_LINK", "static-pie"}},
+                      "CPG_PROJECT_LIBRARIES is unset"},
+        MalformedCase{"MisspeltVariable",
+                      {{"CPG_LINE_ENDS", "crlf"}},
+                      "CPG_LINE_ENDS is not part of it"},
+        MalformedCase{"WindowsWithoutHolders",
+                      {{"CPG_PLATFORM", "windows"}},
+                      "CPG_HOLD_OPEN is unset"},
+        MalformedCase{"HalfTheNativeTools",
+                      {{"CPG_PLATFORM", "windows"},
+                       {"CPG_HOLD_OPEN", "@hold_open.exe"},
+                       {"CPG_HOLD_LOCK", "@hold_open.exe"},
+                       {"CPG_NATIVE_TARNOK", "@tarnok"}},
+                      "CPG_NATIVE_Z_VIERIS is unset while CPG_NATIVE_TARNOK "
+                      "is set"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// An emulator in a folder whose name holds "wine" runs Linux tools: their
+// line end, names and POSIX features stay theirs.
+TEST(Target, IsWhatTheBuildSaysNotWhatThePrefixSuggests) {
+  e2e::ScratchFolder folder;
+  const e2e::Target linux_tools = e2e::parse_target(described(
+      folder, {{"CPG_TOOL_PREFIX", "/opt/winebox/qemu-aarch64-static -L /"}}));
+  EXPECT_FALSE(linux_tools.windows);
+  EXPECT_EQ(linux_tools.prefix,
+            (std::vector<std::string>{"/opt/winebox/qemu-aarch64-static", "-L",
+                                      "/"}));
+  const e2e::ScopedTarget replaced(linux_tools);
+  EXPECT_EQ(e2e::as_output("done\n"), "done\n");
+  EXPECT_EQ(e2e::disk_name("\x83Z"), "\x83Z");
+  EXPECT_EQ(
+      e2e::missing({e2e::Capability::file_size_limits, e2e::Capability::leases,
+                    e2e::Capability::posix_terminal}),
+      "");
+  EXPECT_NE(e2e::missing(e2e::Capability::windows_console), "");
+}
+
+}  // namespace
