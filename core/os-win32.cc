@@ -109,14 +109,13 @@ class Win32Files final : public FileAccess {
   }
 
   // One byte-range lock on the lock byte. A file system that refuses locks
-  // leaves the run to go on without one; one that found the byte locked has
-  // shown that it keeps locks, so a wait that fails then is no licence to
-  // go on.
+  // leaves the run to go on without one. Told to wait, the byte was found
+  // locked, so the file system has shown that it keeps locks: a wait that
+  // fails then is no licence to go on.
   Lock lock(int f, Wait wait) override {
+    if (wait == Wait::yes) return lock_byte(f, 0) ? Lock::taken : Lock::failed;
     if (lock_byte(f, LOCKFILE_FAIL_IMMEDIATELY)) return Lock::taken;
-    if (GetLastError() != ERROR_LOCK_VIOLATION) return Lock::taken;
-    if (wait == Wait::no) return Lock::busy;
-    return lock_byte(f, 0) ? Lock::taken : Lock::failed;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? Lock::busy : Lock::taken;
   }
 
   // The same file is the same volume and the same file index.
