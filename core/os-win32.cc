@@ -60,10 +60,11 @@ HANDLE handle_of(int f) { return reinterpret_cast<HANDLE>(_get_osfhandle(f)); }
 
 // The existing file that a typed name leads to now, opened for access, not
 // inherited, sharing reading, writing and deletion with every other
-// program: so that a game can still save while a run waits for its turn,
-// also by renaming a new file over the old one, as it can on Linux. Never
-// created or truncated; INVALID_HANDLE_VALUE when it is not a file that the
-// tools may write. info is what the system says of it.
+// program: so that a game can still write, delete or rename away the save
+// while a run waits for its turn. (A rename of a new file over it still
+// fails while it is open, but for the POSIX-style rename of Windows 10 and
+// later.) Never created or truncated; INVALID_HANDLE_VALUE when it is not a
+// file that the tools may write. info is what the system says of it.
 HANDLE open_usable(const char* name, DWORD access,
                    BY_HANDLE_FILE_INFORMATION& info) {
   const wchar_t* wide = to_wide(name);
