@@ -153,22 +153,23 @@ class PosixFiles final : public FileAccess {
   // Two kinds of lock, each taken in turn, in this order in every run, so
   // that no two runs can each hold one and wait for the other. A kind that
   // the file system does not keep is done without; when told not to wait, a
-  // busy kind ends the turn before the next is tried. Told to wait, the
-  // kinds before the busy one are held already, and a wait for the busy one
-  // that fails is no licence to go on.
+  // busy kind ends the turn before the next is tried. Told to wait, which
+  // comes only after a busy answer, the kinds before the busy one are held
+  // already, and a wait for the busy one that fails is no licence to go on.
   Lock lock(int f, Wait wait) override {
-    const std::span<const TakeLock> kinds = lock_kinds_for(f);
-    std::size_t next = 0;
-    if (wait == Wait::yes) {
-      const TakeLock busy = kinds[busy_kind_];
+    std::span<const TakeLock> kinds;
+    if (wait == Wait::no) {
+      kinds = lock_kinds_for(f);
+    } else {
+      const TakeLock busy = busy_and_after_.front();
       if (retry_on_eintr([=] { return busy(f, true); }) != 0) {
         return Lock::failed;
       }
-      next = busy_kind_ + 1;
+      kinds = busy_and_after_.subspan(1);
     }
-    for (; next < kinds.size(); ++next) {
-      const Lock kind = lock_in_turn(f, kinds[next], wait);
-      if (kind == Lock::busy) busy_kind_ = next;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      const Lock kind = lock_in_turn(f, kinds[i], wait);
+      if (kind == Lock::busy) busy_and_after_ = kinds.subspan(i);
       if (kind != Lock::taken) return kind;
     }
     return Lock::taken;
@@ -229,7 +230,8 @@ class PosixFiles final : public FileAccess {
 
  private:
   bool file_size_signal_ignored_ = false;
-  std::size_t busy_kind_ = 0;  // the kind that last answered busy
+  // The kind of lock that last answered busy, and those to take after it.
+  std::span<const TakeLock> busy_and_after_;
 };
 
 void write_all(int fd, const char* data, std::size_t count) {
