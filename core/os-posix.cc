@@ -5,14 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(F_OFD_SETLK)
+#include <sys/vfs.h>
+#endif
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <span>
 
 #include "console.h"
 #include "console_choice.h"
 #include "file_access.h"
 #include "lock_byte.h"
+#include "lock_choice.h"
 
 namespace cpg {
 namespace {
@@ -72,19 +78,33 @@ int take_lock_byte(int f, bool block) {
 }
 #endif
 
-constexpr int (*lock_kinds[])(int, bool) = {
+using TakeLock = int (*)(int, bool);
+
+constexpr TakeLock lock_kinds[] = {
     take_whole_file,
 #if defined(F_OFD_SETLK)
     take_lock_byte,
 #endif
 };
 
+// The kinds of lock that a run takes on the open file f, in their order.
+std::span<const TakeLock> lock_kinds_for([[maybe_unused]] int f) {
+#if defined(F_OFD_SETLK)
+  struct statfs file_system;
+  if (retry_on_eintr([&] { return fstatfs(f, &file_system); }) == 0 &&
+      !takes_whole_file_lock(file_system.f_type)) {
+    return std::span(lock_kinds).last(1);
+  }
+#endif
+  return lock_kinds;
+}
+
 // One kind of lock, tried without waiting first. Any error but "busy" means
 // that the file system does not keep this kind (ENOLCK, EOPNOTSUPP, ENOSYS;
 // EINVAL for a kernel without open-file-description locks, Linux before
 // 3.15). Once the kind was found busy the file system has shown that it
 // keeps it: a wait that fails then is no licence to go on.
-Lock lock_in_turn(int f, int (*take)(int, bool), Wait wait) {
+Lock lock_in_turn(int f, TakeLock take, Wait wait) {
   if (retry_on_eintr([=] { return take(f, false); }) == 0) return Lock::taken;
   if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) {
     return Lock::taken;
@@ -133,10 +153,23 @@ class PosixFiles final : public FileAccess {
   // Two kinds of lock, each taken in turn, in this order in every run, so
   // that no two runs can each hold one and wait for the other. A kind that
   // the file system does not keep is done without; when told not to wait, a
-  // busy kind ends the turn before the next is tried.
+  // busy kind ends the turn before the next is tried. Told to wait, which
+  // comes only after a busy answer, the kinds before the busy one are held
+  // already, and a wait for the busy one that fails is no licence to go on.
   Lock lock(int f, Wait wait) override {
-    for (const auto take : lock_kinds) {
-      const Lock kind = lock_in_turn(f, take, wait);
+    std::span<const TakeLock> kinds;
+    if (wait == Wait::no) {
+      kinds = lock_kinds_for(f);
+    } else {
+      const TakeLock busy = busy_and_after_.front();
+      if (retry_on_eintr([=] { return busy(f, true); }) != 0) {
+        return Lock::failed;
+      }
+      kinds = busy_and_after_.subspan(1);
+    }
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      const Lock kind = lock_in_turn(f, kinds[i], wait);
+      if (kind == Lock::busy) busy_and_after_ = kinds.subspan(i);
       if (kind != Lock::taken) return kind;
     }
     return Lock::taken;
@@ -197,6 +230,8 @@ class PosixFiles final : public FileAccess {
 
  private:
   bool file_size_signal_ignored_ = false;
+  // The kind of lock that last answered busy, and those to take after it.
+  std::span<const TakeLock> busy_and_after_;
 };
 
 void write_all(int fd, const char* data, std::size_t count) {

@@ -59,10 +59,11 @@ HANDLE handle_of(int f) { return reinterpret_cast<HANDLE>(_get_osfhandle(f)); }
 
 // The existing file that a typed name leads to now, opened for access, not
 // inherited, sharing reading, writing and deletion with every other
-// program: so that a game can still save while a run waits for its turn,
-// also by renaming a new file over the old one, as it can on Linux. Never
-// created or truncated; INVALID_HANDLE_VALUE when it is not a file that the
-// tools may write. info is what the system says of it.
+// program: so that a game can still write, delete or rename away the save
+// while a run waits for its turn. (A rename of a new file over it still
+// fails while it is open, but for the POSIX-style rename of Windows 10 and
+// later.) Never created or truncated; INVALID_HANDLE_VALUE when it is not a
+// file that the tools may write. info is what the system says of it.
 HANDLE open_usable(const char* name, DWORD access,
                    BY_HANDLE_FILE_INFORMATION& info) {
   const wchar_t* wide = to_wide(name);
@@ -108,14 +109,13 @@ class Win32Files final : public FileAccess {
   }
 
   // One byte-range lock on the lock byte. A file system that refuses locks
-  // leaves the run to go on without one; one that found the byte locked has
-  // shown that it keeps locks, so a wait that fails then is no licence to
-  // go on.
+  // leaves the run to go on without one. Told to wait, the byte was found
+  // locked, so the file system has shown that it keeps locks: a wait that
+  // fails then is no licence to go on.
   Lock lock(int f, Wait wait) override {
+    if (wait == Wait::yes) return lock_byte(f, 0) ? Lock::taken : Lock::failed;
     if (lock_byte(f, LOCKFILE_FAIL_IMMEDIATELY)) return Lock::taken;
-    if (GetLastError() != ERROR_LOCK_VIOLATION) return Lock::taken;
-    if (wait == Wait::no) return Lock::busy;
-    return lock_byte(f, 0) ? Lock::taken : Lock::failed;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? Lock::busy : Lock::taken;
   }
 
   // The same file is the same volume and the same file index.

@@ -93,8 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 // The Linux tools of 1.0.0 locked the whole save with flock: a Linux run
-// waits for such a lock and says so, as for another run of its own version.
-TEST(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
+// waits for such a lock and says so, as for another run of its own version;
+// with a run's record lock held too, letting go of the flock alone is not
+// its turn yet.
+class WholeFileLock : public testing::TestWithParam<bool> {};
+
+TEST_P(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
+  const bool record_lock_too = GetParam();
   CPG_REQUIRES(whole_file_locks);
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
@@ -106,11 +111,18 @@ TEST(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
     close(holder);
     GTEST_SKIP() << "this file system refuses flock: " << strerror(errno);
   }
+  const int record_holder =
+      record_lock_too ? open(save.c_str(), O_RDWR | O_CLOEXEC) : -1;
+  if (record_lock_too) {
+    ASSERT_NE(record_holder, -1) << strerror(errno);
+    ASSERT_TRUE(lock_as_a_run_does(record_holder)) << strerror(errno);
+  }
 
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
   ASSERT_TRUE(tool.output_reaches(e2e::as_output(cpg::texts::waiting.sjis)))
       << "the tool never said that it waits; it wrote: " << tool.wait().output;
-  if (e2e::missing(e2e::Capability::lock_table).empty()) {
+  const bool locks_shown = e2e::missing(e2e::Capability::lock_table).empty();
+  if (locks_shown) {
     ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
         << "the tool never waited for the lock";
   }
@@ -118,6 +130,18 @@ TEST(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
   EXPECT_TRUE(tool.running());
 
   ASSERT_EQ(close(holder), 0);
+  if (record_lock_too) {
+    // The flock's waiter is gone once it is let go: a waiter now waits for
+    // the record lock.
+    if (locks_shown) {
+      EXPECT_TRUE(tool_waits_for_the_lock(tool, save))
+          << "the tool stopped waiting with the record lock still held";
+    }
+    EXPECT_TRUE(tool.running());
+    EXPECT_TRUE(same_bytes(e2e::read_file(save), before))
+        << "the tool wrote the save with the record lock still held";
+    ASSERT_EQ(close(record_holder), 0);
+  }
   const auto result = tool.wait();
   EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::waiting,
                                                          cpg::texts::done}));
@@ -125,5 +149,11 @@ TEST(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
   EXPECT_TRUE(
       same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Holders, WholeFileLock, testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "FlockThenRecordLock"
+                                                         : "FlockAlone");
+                         });
 
 }  // namespace
