@@ -1,13 +1,16 @@
 /* The least a tool run can cost: the same system calls on the same file and
    nothing else. Prints a banner, reads a base name from standard input,
-   opens NAME.CPG, takes both locks in the tools' order, checks that the
-   name still leads to the file opened, reads it whole, writes it back over
-   offset 0, flushes it to the device and prints a message. */
+   opens NAME.CPG without waiting and then puts it back in blocking mode,
+   asks what file system holds it, takes both locks in the tools' order,
+   checks that the name still leads to the file opened, reads it whole from
+   offset 0, writes it back over offset 0, flushes it to the device and
+   prints a message. */
 #define _GNU_SOURCE /* F_OFD_SETLK */
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "lock_byte.h"
@@ -25,8 +28,12 @@ int main(void) {
   if (got <= 0) return 1;
   const size_t length = strcspn(name, " \t\r\n");
   memcpy(name + length, ".CPG", sizeof ".CPG");
-  const int f = open(name, O_RDWR);
+  const int f = open(name, O_RDWR | O_NONBLOCK);
   if (f == -1) return 1;
+  const int flags = fcntl(f, F_GETFL);
+  if (flags == -1 || fcntl(f, F_SETFL, flags & ~O_NONBLOCK) != 0) return 1;
+  struct statfs holder;
+  if (fstatfs(f, &holder) != 0) return 1;
   if (flock(f, LOCK_EX | LOCK_NB) != 0) return 1;
   struct flock byte = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
   byte.l_start = (off_t)CPG_LOCK_BYTE;
@@ -37,6 +44,7 @@ int main(void) {
       named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
     return 1;
   }
+  if (lseek(f, 0, SEEK_SET) != 0) return 1;
   if (read(f, image, image_size) != image_size) return 1;
   if (lseek(f, 0, SEEK_SET) != 0) return 1;
   if (write(f, image, image_size) != image_size) return 1;
