@@ -314,16 +314,13 @@ class Win32Console final : public Console {
 Win32Files files;
 Win32Console console;
 
-Win32Console& the_console() { return console; }
-
 }  // namespace
 
 FileAccess& system_files() { return files; }
 
-Console& system_console() { return the_console(); }
+Console& system_console() { return console; }
 
 void pause_before_window_closes() {
-  Win32Console& console = the_console();
   // The count of processes on this console, 0 when there is none.
   DWORD processes[2];
   if (wait_for_key_at_exit(

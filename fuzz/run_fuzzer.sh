@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes one target for a bounded time (CPG_FUZZ_SECONDS, default 25) from
+# Fuzzes one target for a bounded time (FUZZ_SECONDS, default 25) from
 # its seed corpus. New inputs and crash files go to a temporary folder, never
 # into the repository; a crashing input is printed as base64 before it goes.
 # Usage: run_fuzzer.sh FUZZER SEED_CORPUS [libFuzzer options...]
@@ -12,7 +12,7 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/corpus"
 
 # Base names only refused past 4096 bytes need room for longer inputs.
-if ! "$fuzzer" -max_total_time="${CPG_FUZZ_SECONDS:-25}" -max_len=8192 \
+if ! "$fuzzer" -max_total_time="${FUZZ_SECONDS:-25}" -max_len=8192 \
   -timeout=10 -print_final_stats=1 -artifact_prefix="$scratch/" "$@" \
   "$scratch/corpus" "$seeds"; then
   for artifact in "$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* \

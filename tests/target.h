@@ -18,7 +18,9 @@
 //   CPG_NATIVE_Z_VIERIS, CPG_NATIVE_TARNOK   windows only, both or neither:
 //                          the native build's tools, run beside the .exe files
 //
-// Any other CPG_ variable is refused, as is a missing or malformed value or
+// Any other CPG_ variable is refused (so that a misspelt name cannot pass
+// for an unset one; the scripts' own settings have other names), as is a
+// missing or malformed value or
 // a file named that does not exist (the native tools excepted: without them
 // the tests that run them are skipped). LC_ALL, the suite's locale, is read
 // with the description.
