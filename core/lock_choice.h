@@ -19,7 +19,7 @@ inline constexpr std::uint32_t smb2_file_system = 0xFE534D42;
 // lock too, but one owned by the open file, as the lock byte is, so the two
 // never conflict there. The type is statfs's f_type, whose width and sign
 // differ between systems: only its 32 bits are compared.
-constexpr bool takes_whole_file_lock(long long file_system_type) {
+constexpr bool takes_whole_file_lock(std::int64_t file_system_type) {
   const auto type = static_cast<std::uint32_t>(file_system_type);
   return type != cifs_file_system && type != smb2_file_system;
 }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 TEST(LockChoice, FlockTakenEverywhereButOnSmbMounts) {
   struct Case {
     const char* file_system;
-    long long type;
+    std::int64_t type;
     bool takes_flock;
   };
   for (const Case& c : {
