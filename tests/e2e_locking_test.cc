@@ -59,16 +59,7 @@ TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
 // it, then loads what they left.
 TEST_F(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
-  // Told only after the lock was found taken; from then on the tool reads
-  // nothing until it has the lock.
-  ASSERT_TRUE(tool.output_reaches(e2e::as_output(cpg::texts::waiting.sjis)))
-      << "the tool never said that it waits; it wrote: " << tool.wait().output;
-  // Wine waits for the lock in its own way, which the system does not show.
-  if (!e2e::target().windows &&
-      e2e::missing(e2e::Capability::lock_table).empty()) {
-    ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
-        << "the tool never waited for the lock";
-  }
+  ASSERT_TRUE(says_it_waits_for_the_lock(tool, save));
   EXPECT_TRUE(tool.running());
   EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
   const std::string meanwhile = random_bytes(cpg::image_size, 13);

@@ -47,14 +47,7 @@ TEST_P(ChangedWhileWaiting, RunPatchesWhatTheNameLeadsToOrNothing) {
   const std::string new_save = random_bytes(cpg::image_size, 21);
 
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
-  ASSERT_TRUE(tool.output_reaches(e2e::as_output(cpg::texts::waiting.sjis)))
-      << "the tool never said that it waits; it wrote: " << tool.wait().output;
-  // Wine waits for the lock in its own way, which the system does not show.
-  if (!e2e::target().windows &&
-      e2e::missing(e2e::Capability::lock_table).empty()) {
-    ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
-        << "the tool never waited for the lock";
-  }
+  ASSERT_TRUE(says_it_waits_for_the_lock(tool, save));
   change.change(save, new_save);
   EXPECT_TRUE(tool.running());
 
@@ -119,13 +112,7 @@ TEST_P(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
   }
 
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
-  ASSERT_TRUE(tool.output_reaches(e2e::as_output(cpg::texts::waiting.sjis)))
-      << "the tool never said that it waits; it wrote: " << tool.wait().output;
-  const bool locks_shown = e2e::missing(e2e::Capability::lock_table).empty();
-  if (locks_shown) {
-    ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
-        << "the tool never waited for the lock";
-  }
+  ASSERT_TRUE(says_it_waits_for_the_lock(tool, save));
   EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
   EXPECT_TRUE(tool.running());
 
@@ -133,7 +120,7 @@ TEST_P(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
   if (record_lock_too) {
     // The flock's waiter is gone once it is let go: a waiter now waits for
     // the record lock.
-    if (locks_shown) {
+    if (tool_waits_are_shown()) {
       EXPECT_TRUE(tool_waits_for_the_lock(tool, save))
           << "the tool stopped waiting with the record lock still held";
     }

@@ -19,6 +19,8 @@
 #include "cpg_image.h"
 #include "lock_byte.h"
 #include "random_bytes.h"
+#include "target.h"
+#include "texts.h"
 #include "tool_runner.h"
 
 // Takes the lock that a run of the tools holds on the open file fd: a record
@@ -60,6 +62,30 @@ inline bool tool_waits_for_the_lock(e2e::ToolProcess& tool,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// Whether this machine shows a wait of the tools under test for a save's
+// lock: Wine waits for the Windows build's lock in its own server, which
+// /proc/locks does not show.
+inline bool tool_waits_are_shown() {
+  return !e2e::target().windows &&
+         e2e::missing(e2e::Capability::lock_table).empty();
+}
+
+// Whether the tool under test says that it waits and, where that shows, is
+// seen waiting for the save's lock. Told only after the lock was found
+// taken; from then on the tool reads nothing until it has the lock.
+inline testing::AssertionResult says_it_waits_for_the_lock(
+    e2e::ToolProcess& tool, const std::filesystem::path& save) {
+  if (!tool.output_reaches(e2e::as_output(cpg::texts::waiting.sjis))) {
+    return testing::AssertionFailure()
+           << "the tool never said that it waits; it wrote: "
+           << tool.wait().output;
+  }
+  if (tool_waits_are_shown() && !tool_waits_for_the_lock(tool, save)) {
+    return testing::AssertionFailure() << "the tool never waited for the lock";
+  }
+  return testing::AssertionSuccess();
 }
 
 // A save of random bytes whose lock another run holds until the test lets
