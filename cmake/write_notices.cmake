@@ -14,28 +14,8 @@
 # carries none).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/link_inputs.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/dpkg.cmake)
 separate_arguments(TOOLS)
-
-find_program(DPKG_QUERY dpkg-query)
-
-# The package that holds FILE, as dpkg knows it ("" if none): by the path
-# the link used, then by its real path (the two differ across the /usr
-# merge and symlinked folders).
-function(package_of file out_var)
-  set(${out_var} "" PARENT_SCOPE)
-  if(NOT DPKG_QUERY)
-    return()
-  endif()
-  file(REAL_PATH "${file}" real)
-  foreach(path IN ITEMS "${file}" "${real}")
-    execute_process(COMMAND ${DPKG_QUERY} -S "${path}"
-                    OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE failed)
-    if(NOT failed AND owner MATCHES "^([^,: ]+(:[a-z0-9]+)?): ")
-      set(${out_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-endfunction()
 
 # The corresponding source the release carries for a package built from
 # SOURCE at VERSION, or using the sources of BUILT_USING: the C library and
@@ -63,7 +43,10 @@ set(rows "")
 foreach(tool IN LISTS TOOLS)
   cpg_linked_files(${BINARY_DIR}/${tool}.map ${SOURCE_DIR} ${BINARY_DIR} files)
   foreach(file IN LISTS files)
-    package_of("${file}" package)
+    cpg_dpkg_owner("${file}" package)
+    if(package)
+      list(GET package 0 package)
+    endif()
     string(REGEX REPLACE ":.*" "" name "${package}")
     if(package STREQUAL "")
       list(APPEND unknown "    ${file} (${tool}): no Debian package holds it")
@@ -74,7 +57,7 @@ foreach(tool IN LISTS TOOLS)
       continue()
     endif()
     execute_process(
-      COMMAND ${DPKG_QUERY} -W "-f=\${Version}\t\${source:Package}\t\${source:Version}\t\${Built-Using}" ${package}
+      COMMAND ${CPG_DPKG_QUERY} -W "-f=\${Version}\t\${source:Package}\t\${source:Version}\t\${Built-Using}" ${package}
       OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\t" ";" fields "${fields}")
     list(GET fields 0 version)
