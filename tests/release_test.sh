@@ -240,7 +240,7 @@ check_rebuild_with_a_version_changed() { dist_as_before; }
 # signature differ from the unsigned reference.
 run_signed() {
   fresh_clone signed
-  export GNUPGHOME=$scratch/signed/gnupg
+  export GNUPGHOME=$scratch/signed/gnupg # for the later checks too
   mkdir -m 700 "$GNUPGHOME"
   gpg --batch --quiet --pinentry-mode loopback --passphrase '' --quick-gen-key 'Release test <release-test@example.invalid>' ed25519 sign never
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$scratch/signed/key.pem" -out "$scratch/signed/cert.pem" \
@@ -348,9 +348,10 @@ for row in "${cases[@]}"; do
   IFS='|' read -r name status pattern <<<"$row"
   if (($#)) && [[ " $* " != *" $name "* ]]; then continue; fi
   set +e
-  output=$("run_$name" 2>&1)
+  "run_$name" >"$scratch/output" 2>&1
   got=$?
   set -e
+  output=$(cat "$scratch/output")
   if ((got == 99)) && [[ $output == SKIP:* ]]; then
     skipped=$((skipped + 1))
     echo "skip $name: ${output#SKIP: }"
