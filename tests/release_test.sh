@@ -152,7 +152,7 @@ run_two_runs_at_once() {
   until [[ -e $reached ]] || ! kill -0 "$first" 2>/dev/null; do sleep 0.1; done
   status=0
   release --preset default || status=$?
-  dist_as_before >"$scratch/two/intact" 2>&1 && echo yes >"$scratch/two/intact"
+  [[ $(listing "$clone/dist") == "$reference_listing" ]] && echo yes >"$scratch/two/intact"
   echo >"$go"
   wait "$first" && echo 0 >"$scratch/two/first-status" || echo $? >"$scratch/two/first-status"
   return "$status"
