@@ -266,7 +266,7 @@ check_signed() {
 # Each package's bill of materials checks against the schema, the licence
 # list and the package; and the check fails on a document that says another
 # licence, or leaves out a linked file.
-run_bills_of_materials() { /usr/bin/python3 "$repo/tests/sbom/check_sbom.py" "$reference/dist"; }
+run_bills_of_materials() { "$repo/tests/sbom/check_sbom.py" "$reference/dist"; }
 check_bills_of_materials() { [[ $(grep -c '\.spdx\.json$' "$reference/dist/SHA256SUMS") == 2 ]]; }
 run_bills_of_materials_changed() {
   local changed=$scratch/changed-sbom
@@ -276,7 +276,7 @@ run_bills_of_materials_changed() {
   sed -e 's/"LGPL-2.1-or-later"/"LGPL-2.1-or-sooner"/' \
     -e '/"relationshipType": "STATIC_LINK", "relatedSpdxElement": "SPDXRef-Linked--usr-lib-x86-64-linux-gnu-libc.a"/d' \
     "$reference"/dist/*-x86_64.spdx.json >"$changed/sbom" && mv "$changed/sbom" "$(echo "$changed"/*-x86_64.spdx.json)"
-  /usr/bin/python3 "$repo/tests/sbom/check_sbom.py" "$changed"
+  "$repo/tests/sbom/check_sbom.py" "$changed"
 }
 check_bills_of_materials_changed() { [[ $(listing "$reference/dist") == "$reference_listing" ]]; }
 
@@ -332,7 +332,7 @@ cases=(
   "failing_build|1|planted fault.*building default failed"
   "interrupted|130|stopped; dist/ is as it was"
   "two_runs_at_once|1|another release is running in .*this run changed nothing"
-  "full_disk_with_build_elsewhere|1|No space left on device.*failed.*dist/ is as it was"
+  "full_disk_with_build_elsewhere|1|(No space left on device|Wrote only [0-9]+ of).*failed \\(its output is above\\); dist/ is as it was"
   "tag_on_another_commit|1|the tag v[0-9.]+ names commit [0-9a-f]{40}, not this one"
   "dist_a_symlink|1|dist is a symlink"
   "parked_release_beside_a_partial_dist|1|dist/ is not a complete release, and dist.old holds the previous one"
