@@ -21,7 +21,7 @@ if(CPG_PACKAGED)
     COMMAND ${CMAKE_COMMAND} "-DTOOLS=${tools}"
             -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
             -DBINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}
-            "-DTITLE=Third-party notices of Z_vieris and tarnok ${PROJECT_VERSION} (${CPG_SYSTEM_TITLE})"
+            "-DSYSTEM=${CPG_SYSTEM_TITLE}"
             -DVERSION=${PROJECT_VERSION} -DOUT=${CPG_NOTICES}
             -DCOMPONENTS=${CPG_LINK_COMPONENTS}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/write_notices.cmake

@@ -7,7 +7,7 @@
 # copyright file, is listed as having no notice (the notices test fails on
 # it). Run as
 #   cmake -DTOOLS="Z_vieris tarnok" -DSOURCE_DIR=... -DBINARY_DIR=...
-#         -DTITLE=... -DVERSION=... -DOUT=... -DCOMPONENTS=... -P write_notices.cmake
+#         -DSYSTEM=... -DVERSION=... -DOUT=... -DCOMPONENTS=... -P write_notices.cmake
 # COMPONENTS gets one line a linked file, tab-separated: tool, file,
 # package, version, source package, source version, and the Debian package
 # whose files are the corresponding source the release carries ("-" if it
@@ -16,6 +16,15 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/link_inputs.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/dpkg.cmake)
 separate_arguments(TOOLS)
+# The tools by name, as a sentence says them: "A", "A and B", "A, B and C".
+list(POP_BACK TOOLS last)
+list(JOIN TOOLS ", " tool_names)
+list(APPEND TOOLS ${last})
+if(tool_names)
+  string(APPEND tool_names " and ")
+endif()
+string(APPEND tool_names "${last}")
+set(TITLE "Third-party notices of ${tool_names} ${VERSION} (${SYSTEM})")
 
 # The corresponding source the release carries for a package built from
 # SOURCE at VERSION, or using the sources of BUILT_USING: the C library and
@@ -91,7 +100,7 @@ set(rule "----------------------------------------------------------------------
 string(LENGTH "${TITLE}" length)
 string(REPEAT "=" ${length} underline)
 set(text "${TITLE}\n${underline}\n
-Z_vieris and tarnok are under the MIT licence (LICENSE). Their programs
+${tool_names} are under the MIT licence (LICENSE). Their programs
 also hold code of the components below: the files each program's link took
 in, found in the link's map, and the Debian packages that hold them. The
 notices and licence of each component follow: its Debian copyright file,

@@ -4,7 +4,11 @@
 #   scripts/packages.sh PURPOSE...            every package, one a line
 #   scripts/packages.sh --missing PURPOSE...  those not installed
 #   scripts/packages.sh --install PURPOSE...  installs those not installed
+#   scripts/packages.sh --purposes            the purposes, one a line
 #
+# --tests after the mode adds each purpose's PURPOSE-tests where there is
+# one (a preset's build and its tests).
+# @PURPOSE in a purpose's list stands for that purpose's packages.
 # {COMPILER} in a name becomes that compiler's major version; while the
 # compiler is not installed the name stays as written (so --missing shows
 # it as such). --install installs in two rounds, the compilers first, then
@@ -16,23 +20,39 @@ list=$(dirname -- "$(realpath -e -- "$0")")/packages.txt
 
 mode=list
 case ${1-} in
---missing | --install) mode=${1#--} && shift ;;
+--missing | --install | --purposes) mode=${1#--} && shift ;;
 esac
-(($#)) || {
-  echo "usage: $0 [--missing | --install] PURPOSE..." >&2
+purposes() { sed -n 's/^\([a-z0-9-]*\):.*/\1/p' "$list"; }
+if [[ ${1-} == --tests ]]; then
+  shift
+  with_tests=()
+  for purpose in "$@"; do
+    with_tests+=("$purpose")
+    if purposes | grep -qx -- "$purpose-tests"; then with_tests+=("$purpose-tests"); fi
+  done
+  set -- "${with_tests[@]}"
+fi
+(($#)) || [[ $mode == purposes ]] || {
+  echo "usage: $0 [--missing | --install] [--tests] PURPOSE... | --purposes" >&2
   exit 2
 }
 
-# The packages of the purposes, as written.
+# The packages of the purposes, as written, those of each @PURPOSE included.
 written() {
-  local purpose line found words
+  local purpose line found words word
   for purpose in "$@"; do
     found=
     while IFS= read -r line; do
       if [[ $line == "$purpose:"* ]]; then
         found=1
         read -ra words <<<"${line#*:}"
-        printf '%s\n' "${words[@]}"
+        for word in "${words[@]}"; do
+          if [[ $word == @* ]]; then
+            written "${word#@}" || return 1
+          else
+            echo "$word"
+          fi
+        done
       fi
     done <"$list"
     [[ -n $found ]] || {
@@ -96,6 +116,7 @@ install_round() {
 }
 
 case $mode in
+purposes) purposes ;;
 list) packages "$@" ;;
 missing) missing "$@" ;;
 install)

@@ -160,7 +160,7 @@ if [[ -e dist.old || -L dist.old ]]; then
 fi
 
 # What the release builds: the package presets, or those named.
-mapfile -t all_presets < <(cmake --list-presets=package 2>/dev/null | sed -n 's/^  "\(.*\)".*/\1/p')
+mapfile -t all_presets < <(scripts/presets.sh package 2>/dev/null)
 ((${#all_presets[@]})) || fail "CMakePresets.json names no package preset"
 if [[ -n $record ]]; then
   # The record names the commit, its time and the presets; this machine must
@@ -170,6 +170,8 @@ if [[ -n $record ]]; then
   [[ $recorded =~ ^[0-9a-f]{40}$ ]] || fail "$record is not a build record (no Commit)"
   ((${#presets[@]} == 0)) || fail "--rebuild builds the record's presets; --preset goes without it"
   read -ra presets <<<"$(field Presets)"
+  # The checksums published with the record, if they are beside it.
+  published=$(cat -- "$(dirname -- "$record")/SHA256SUMS" 2>/dev/null || true)
   recorded_time=$(field Source-Date-Epoch)
   [[ -z ${SOURCE_DATE_EPOCH:-} || $SOURCE_DATE_EPOCH == "$recorded_time" ]] ||
     fail "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH, the record's is $recorded_time"
@@ -360,3 +362,22 @@ rm -rf -- dist.old || echo "warning: the previous release is still in dist.old: 
 trap - INT TERM HUP
 echo "release in dist/ (commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH):"
 cat dist/SHA256SUMS
+
+# A rebuild: each file published with the record, but the record itself,
+# compared with the one made here.
+if [[ -n ${published:-} ]]; then
+  same=() differ=() not_made=()
+  while read -r sum name; do
+    name=${name#\*}
+    [[ $name != "${record##*/}" ]] || continue
+    if [[ ! -f dist/$name ]]; then
+      not_made+=("$name")
+    elif [[ $(sha256sum <"dist/$name") == "$sum "* ]]; then
+      same+=("$name")
+    else
+      differ+=("$name")
+    fi
+  done <<<"$published"
+  echo "rebuilt: ${#same[@]} published files are the same bytes${not_made[*]:+; not made here: ${not_made[*]}}"
+  ((${#differ[@]} == 0)) || fail "these files differ from the published ones: ${differ[*]}"
+fi
