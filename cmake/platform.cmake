@@ -13,7 +13,6 @@
 #   CPG_DOC_DESTINATION     where it holds the documents
 #   CPG_CRLF_DOCUMENTS      the documents get CR LF line ends, and a
 #                           byte-order mark where they are not plain ASCII
-#   CPG_PLAYERS_README      the Japanese readme.txt is in the package
 #   CPG_PACKAGE_GENERATOR   ZIP or TGZ
 #   CPG_PACKAGE_SYSTEM      the system in the package's name
 #   CPG_PACKAGE_STRIP       installing for a package strips the tools
@@ -64,7 +63,6 @@ if(CPG_PLATFORM STREQUAL "windows")
   set(CPG_TOOL_DESTINATION .)
   set(CPG_DOC_DESTINATION .)
   set(CPG_CRLF_DOCUMENTS ON)
-  set(CPG_PLAYERS_README ON)
   set(CPG_PACKAGE_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPG_PACKAGE_SYSTEM win64)
@@ -86,7 +84,6 @@ else()
   set(CPG_TOOL_DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(CPG_DOC_DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPG_CRLF_DOCUMENTS OFF)
-  set(CPG_PLAYERS_README OFF)
   set(CPG_PACKAGE_GENERATOR TGZ)
   # The machine in the name, as `uname -m` prints it, so that the x86-64 and
   # the aarch64 packages cannot be mixed up.
