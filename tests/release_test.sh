@@ -54,6 +54,12 @@ same_package_as_reference() {
   cmp -- "$package" "$(package_of "$reference" default)" &&
     cmp -- "${package%.tar.gz}.spdx.json" "$(package_of "$reference" default spdx.json)"
 }
+# Skips the case unless the Debian packages of the purposes are installed.
+needs() {
+  local missing
+  missing=$("$repo/scripts/packages.sh" --missing "$@" | paste -sd ' ')
+  [[ -z $missing ]] || { echo "SKIP: not installed: $missing" && return 99; }
+}
 # A step at the start of the build record script of the clone: after every
 # package and source is staged, before the record and the swap.
 plant() {
@@ -239,6 +245,7 @@ check_rebuild_with_a_version_changed() { dist_as_before; }
 # certificate, made here: both signatures verify, and only the zip and the
 # signature differ from the unsigned reference.
 run_signed() {
+  needs sign release-tests || return
   fresh_clone signed
   export GNUPGHOME=$scratch/signed/gnupg # for the later checks too
   mkdir -m 700 "$GNUPGHOME"
@@ -266,9 +273,10 @@ check_signed() {
 # Each package's bill of materials checks against the schema, the licence
 # list and the package; and the check fails on a document that says another
 # licence, or leaves out a linked file.
-run_bills_of_materials() { "$repo/tests/sbom/check_sbom.py" "$reference/dist"; }
+run_bills_of_materials() { needs release-tests && "$repo/tests/sbom/check_sbom.py" "$reference/dist"; }
 check_bills_of_materials() { [[ $(grep -c '\.spdx\.json$' "$reference/dist/SHA256SUMS") == 2 ]]; }
 run_bills_of_materials_changed() {
+  needs release-tests || return
   local changed=$scratch/changed-sbom
   mkdir "$changed"
   cp -al -- "$reference"/dist/* "$changed/"
@@ -303,7 +311,7 @@ ssize_t __write(int, const void *, size_t) __attribute__((weak, alias("__libc_wr
 ssize_t write(int, const void *, size_t) __attribute__((weak, alias("__libc_write")));
 EOF
   gcc -O2 -fPIE -c "$dir/write.c" -o "$dir/write.o"
-  cp /usr/lib/x86_64-linux-gnu/libc.a "$dir/lib/libc.a"
+  cp "$(gcc -print-file-name=libc.a)" "$dir/lib/libc.a"
   ar r "$dir/lib/libc.a" "$dir/write.o"
   local tree
   tree=$(echo "$dir"/cpg_tools-*)
