@@ -109,7 +109,7 @@ then the licence texts that file names.
 To relink the programs with a changed library, build them from the source
 archive of this release, cpg_tools-${VERSION}-source.tar.gz, which is
 published with this package; its docs/RELEASING.md says how, under
-"Relinking with a changed library".\n")
+\"Relinking with a changed library\".\n")
 
 foreach(key IN LISTS components)
   string(MAKE_C_IDENTIFIER "${key}" id)
