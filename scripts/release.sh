@@ -159,7 +159,9 @@ if [[ -e dist.old || -L dist.old ]]; then
   fi
 fi
 
-# What the release builds: the package presets, or those named.
+# What the release builds: the package presets, or those named (CMake
+# reads them).
+command -v cmake >/dev/null || fail "missing Debian package: cmake"
 mapfile -t all_presets < <(scripts/presets.sh package 2>/dev/null)
 ((${#all_presets[@]})) || fail "CMakePresets.json names no package preset"
 if [[ -n $record ]]; then
