@@ -15,23 +15,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-missing=()
-need() { command -v "$1" >/dev/null || missing+=("$2"); }
-need cmake cmake
-need ninja ninja-build
-need c++ g++
-need cc gcc
-need readelf binutils
-need hyperfine hyperfine
-need valgrind valgrind
-need strace strace
-[[ -x /usr/bin/time ]] || missing+=(time)
-# Google Benchmark, for the patch-set benchmarks.
-dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'ok installed' ||
-  missing+=(libbenchmark-dev)
-if ((${#missing[@]})); then
-  echo "missing Debian packages: ${missing[*]}" >&2
-  echo "install them with: apt-get install ${missing[*]}" >&2
+# The Debian packages the bench needs (scripts/packages.txt).
+missing=$("$root/scripts/packages.sh" --missing bench)
+if [[ -n $missing ]]; then
+  echo "missing Debian packages: $(paste -sd ' ' <<<"$missing")" >&2
+  echo "install them with: scripts/packages.sh --install bench" >&2
   exit 1
 fi
 

@@ -32,10 +32,11 @@ endif()
 # program interpreter, no shared library and no file of the system is loaded
 # at run time, so one binary runs on any x86-64 Linux, and its addresses are
 # still randomised. -static-pie links the C++ runtime in too; adding
-# -static-libgcc to it makes the tools crash at start. Sanitizer builds link
-# them dynamically: their runtimes are shared libraries.
+# -static-libgcc to it makes the tools crash at start. Sanitizer and fuzz
+# builds link them dynamically: their runtimes are shared libraries (this
+# runs before cmake/sanitizers.cmake adds the fuzzer to CPG_SANITIZE).
 if(CPG_PLATFORM STREQUAL "linux" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  if(CPG_SANITIZE)
+  if(CPG_SANITIZE OR CPG_FUZZ)
     option(CPG_STATIC_PIE "Link the Linux tools as static PIE" OFF)
   else()
     option(CPG_STATIC_PIE "Link the Linux tools as static PIE" ON)

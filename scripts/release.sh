@@ -219,6 +219,8 @@ fi
 export SOURCE_DATE_EPOCH
 
 # Runs a step with its output kept, and shows that output if it fails.
+# Within the step set -e does not apply (it runs as an if's condition), so
+# a function run as a step returns its own failures.
 work=build/release
 step() {
   local what=$1 log=$work/step.log
@@ -252,20 +254,20 @@ fact() { sed -n "s/^$2: //p" "$1/build-facts.txt"; }
 # or extra time fields (-X).
 pack() {
   local in=$1 name=$2 kind=$3
-  find "$in/$name" -type d -exec chmod 755 {} +
-  find "$in/$name" -type f -perm /111 -exec chmod 755 {} +
-  find "$in/$name" -type f ! -perm /111 -exec chmod 644 {} +
-  find "$in/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  find "$in/$name" -type d -exec chmod 755 {} + &&
+    find "$in/$name" -type f -perm /111 -exec chmod 755 {} + &&
+    find "$in/$name" -type f ! -perm /111 -exec chmod 644 {} + &&
+    find "$in/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} + || return 1
   case $kind in
   TGZ)
+    packed=$stage/$name.tar.gz
     (cd "$in" && tar --create --format=gnu --sort=name --owner=0 --group=0 \
       --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" -- "$name") |
-      gzip -9 --no-name >"$stage/$name.tar.gz"
-    packed=$stage/$name.tar.gz
+      gzip -9 --no-name >"$packed"
     ;;
   ZIP)
-    (cd "$in" && find "$name" -type f | sort | zip -q -X -D -9 -@ "$stage/$name.zip")
     packed=$stage/$name.zip
+    (cd "$in" && find "$name" -type f | sort | zip -q -X -D -9 -@ "$packed")
     ;;
   *) echo "no way to pack $kind" && return 1 ;;
   esac
