@@ -13,8 +13,10 @@
 # working folder: a git work tree of this project, or an unpacked source
 # archive of it (which builds the same packages, without git). In a work
 # tree it refuses uncommitted changes, whose packages would not be the
-# commit's (--allow-dirty builds them anyway), and a tag v<version> that
-# names another commit. The release's presets are the package presets of
+# commit's, and a tag v<version> that names another commit: that version
+# was released from there. --allow-dirty builds anyway, a trial release not
+# to be published (CI's, on commits after a release that still carry its
+# version). The release's presets are the package presets of
 # CMakePresets.json; --preset builds only the named ones (a partial
 # release, for trying the script).
 #
@@ -178,7 +180,10 @@ if [[ -n $record ]]; then
   [[ -z ${SOURCE_DATE_EPOCH:-} || $SOURCE_DATE_EPOCH == "$recorded_time" ]] ||
     fail "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH, the record's is $recorded_time"
   SOURCE_DATE_EPOCH=$recorded_time
-  compared=$(cmake -DRECORD="$record" -P cmake/build_record.cmake 2>&1) ||
+  # From an archive git makes nothing, so its version does not count.
+  unused=()
+  [[ $from == archive ]] && unused=(-DUNUSED=git)
+  compared=$(cmake -DRECORD="$record" "${unused[@]}" -P cmake/build_record.cmake 2>&1) ||
     fail "the build record could not be read:" "$compared"
   if [[ $compared != "same versions" ]]; then
     if [[ -z $allow_other_versions ]]; then
@@ -296,7 +301,7 @@ for preset in "${presets[@]}"; do
   [[ -z $version || $version == "$(fact "$build" version)" ]] || fail "the presets build different versions"
   version=$(fact "$build" version)
 done
-if [[ $from == git ]]; then
+if [[ $from == git && -z $allow_dirty ]]; then
   tagged=$(git rev-parse -q --verify "refs/tags/v$version^{commit}" || true)
   [[ -z $tagged || $tagged == "$commit" ]] ||
     fail "the tag v$version names commit $tagged, not this one ($commit): version $version is released from that commit; raise the version, or release the tag's commit"
