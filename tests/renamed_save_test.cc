@@ -52,7 +52,7 @@ class ChangedWhileWaiting : public LockedSave,
 
 TEST_P(ChangedWhileWaiting, RunPatchesWhatTheNameLeadsToOrNothing) {
   const ChangeCase& change = GetParam();
-  if (change.game_way != nullptr) CPG_REQUIRES(game_saves);
+  if (change.game_way != nullptr) CPG_REQUIRES(windows_programs);
   // The old save keeps a name of its own, so that the test can read it.
   const fs::path old_save = folder / "OLD.CPG";
   fs::create_hard_link(save, old_save);
@@ -160,40 +160,53 @@ class Mounts {
   std::string refused_;
 };
 
-// Another file system mounted in the save folder's place while a run waits.
-// Its SAVE1.CPG, the first file made on a fresh ext4 as the old one was,
-// has the old one's inode number: the same file index, and under Wine the
-// same volume serial number (0 on every drive that maps a Unix folder). The
-// run patches the save that the name leads to, on top; the old one, below,
-// is untouched.
-TEST(MountedOverWhileWaiting, RunPatchesTheSaveOnTop) {
-  CPG_REQUIRES(mounts);
+// Two saves that look alike but for their file system: saves/SAVE1.CPG on
+// one ext4 and a new save on another, each the first file made on its fresh
+// file system, so with the same inode number: the same file index, and under
+// Wine the same volume serial number (0 on every drive that maps a Unix
+// folder). The other is mounted over the folder when the test says.
+class LookAlikeSaves : public testing::Test {
+ protected:
+  void SetUp() override {
+    CPG_REQUIRES(mounts);
+    if (!mounts.mount_new(folder / "below.img", saves)) {
+      GTEST_SKIP() << mounts.refused();
+    }
+    e2e::write_file(save, before);
+    const fs::path top = folder / "top";
+    ASSERT_TRUE(mounts.mount_new(folder / "top.img", top)) << mounts.refused();
+    e2e::write_file(top / "SAVE1.CPG", new_save);
+    struct stat below_file {
+    }, top_file{};
+    ASSERT_EQ(stat(save.c_str(), &below_file), 0);
+    ASSERT_EQ(stat((top / "SAVE1.CPG").c_str(), &top_file), 0);
+    ASSERT_EQ(below_file.st_ino, top_file.st_ino)
+        << "the two saves must look alike but for their file system";
+    ASSERT_TRUE(mounts.unmount_last());
+  }
+
+  bool mount_the_other_over_the_folder() {
+    return mounts.mount(folder / "top.img", saves);
+  }
+
   e2e::ScratchFolder folder;
-  const fs::path saves = folder / "saves", top = folder / "top";
+  const fs::path saves = folder / "saves";
   const fs::path save = saves / "SAVE1.CPG";
   const std::string before = random_bytes(cpg::image_size, 24);
   const std::string new_save = random_bytes(cpg::image_size, 25);
   Mounts mounts;
-  if (!mounts.mount_new(folder / "below.img", saves)) {
-    GTEST_SKIP() << mounts.refused();
-  }
-  e2e::write_file(save, before);
-  ASSERT_TRUE(mounts.mount_new(folder / "top.img", top)) << mounts.refused();
-  e2e::write_file(top / "SAVE1.CPG", new_save);
-  struct stat below_file {
-  }, top_file{};
-  ASSERT_EQ(stat(save.c_str(), &below_file), 0);
-  ASSERT_EQ(stat((top / "SAVE1.CPG").c_str(), &top_file), 0);
-  ASSERT_EQ(below_file.st_ino, top_file.st_ino)
-      << "the two saves must look alike but for their file system";
-  ASSERT_TRUE(mounts.unmount_last());
+};
 
+// The other file system mounted in the save folder's place while a run
+// waits: the run patches the save that the name leads to, on top; the old
+// one, below, is untouched.
+TEST_F(LookAlikeSaves, MountedOverWhileARunWaitsTheRunPatchesTheSaveOnTop) {
   const int holder = open(save.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_NE(holder, -1) << strerror(errno);
   ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "saves/SAVE1\n");
   EXPECT_TRUE(says_it_waits_for_the_lock(tool, save));
-  const bool mounted = mounts.mount(folder / "top.img", saves);
+  const bool mounted = mount_the_other_over_the_folder();
   ASSERT_EQ(close(holder), 0);
   const auto result = tool.wait();
   ASSERT_TRUE(mounted) << mounts.refused();
@@ -206,6 +219,27 @@ TEST(MountedOverWhileWaiting, RunPatchesTheSaveOnTop) {
   ASSERT_TRUE(mounts.unmount_last());
   EXPECT_TRUE(same_bytes(e2e::read_file(save), before))
       << "the save below, whose name was taken over, was written";
+}
+
+// The check after the lock, seen alone: a Windows run lets go of the save
+// while it waits and holds it only for milliseconds once it has the lock,
+// too short a time to mount anything in between. The build's lock holder
+// opens and locks the save with the tools' own calls, the other file system
+// is mounted over the folder, and then it checks where the name leads.
+TEST_F(LookAlikeSaves, MountedOverWhileLockedTheCheckTellsThemApart) {
+  CPG_REQUIRES(windows_programs);
+  e2e::Program holding{e2e::under_prefix(e2e::target().hold_lock), "locked"};
+  holding.words.emplace_back("saves\\SAVE1.CPG");
+  // Its input ends only once wait() sends the part that the pipe cannot
+  // take.
+  e2e::ToolProcess holder(holding, folder.path(), std::string(1 << 20, '.'));
+  ASSERT_TRUE(holder.output_reaches("locked"));
+  const bool mounted = mount_the_other_over_the_folder();
+  const auto result = holder.wait();
+  ASSERT_TRUE(mounted) << mounts.refused();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.output.find("leads to_another_file"), std::string::npos)
+      << result.output;
 }
 
 // The Linux tools of 1.0.0 locked the whole save with flock: a Linux run

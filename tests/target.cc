@@ -229,8 +229,8 @@ std::string missing(Capability capability) {
       return platform_lacks(true, "a console");
     case Capability::share_modes:
       return platform_lacks(true, "a share mode");
-    case Capability::game_saves:
-      return platform_lacks(true, "a Windows program saving as a game");
+    case Capability::windows_programs:
+      return platform_lacks(true, "a Windows program beside the tools");
     case Capability::device_namespace:
       return platform_lacks(true, "the device namespace");
     case Capability::native_beside:

@@ -14,8 +14,9 @@
 //                          project's own objects, ':' between paths
 //   CPG_HOLD_OPEN, CPG_HOLD_LOCK, CPG_SAVE_AS_GAME   windows only, and
 //                          needed there: programs of the build that hold a
-//                          save open with a given sharing, hold its lock
-//                          until their input ends, or save over it as a game
+//                          save open with a given sharing, hold its lock as
+//                          a run does until their input ends, or save over
+//                          it as a game
 //   CPG_NATIVE_Z_VIERIS, CPG_NATIVE_TARNOK   windows only, both or neither:
 //                          the native build's tools, run beside the .exe files
 //
@@ -96,7 +97,7 @@ enum class Capability {
   posix_terminal,    // the tools write to a terminal as POSIX programs
   windows_console,   // a terminal is the tools' own Windows console
   share_modes,       // Windows share modes, with the build's holder
-  game_saves,        // a Windows program of the build saves as a game does
+  windows_programs,  // the build's Windows lock holder and game saves
   device_namespace,  // Windows device namespace names
   native_beside,     // native tools to run beside the tools under test
   closed_output,     // a shell can start the tool with its output closed
