@@ -117,8 +117,8 @@ void unlock_byte(HANDLE file) {
   UnlockFileEx(file, 0, 1, 0, &at);
 }
 
-// Which Windows it is, told by what its DLLs hold: a function of a DLL
-// that every Windows loads, or nullptr where it has none.
+// A function of a DLL that every process has loaded, looked up at run time:
+// nullptr where this Windows has none.
 template <typename Function>
 Function* look_up(const char* dll, const char* name) {
   const HMODULE module = GetModuleHandleA(dll);
