@@ -55,6 +55,9 @@ int open_if_usable(const char* name, int flags, struct stat& st) {
   return f == -1 && (flags & O_NONBLOCK) && errno == EWOULDBLOCK ? leased : f;
 }
 
+// Final and never destroyed through its base: its destructor is trivial, so
+// that the run has nothing to register for its exit.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class PosixFiles final : public FileAccess {
  public:
   int open_existing(const char* name, Waiting& waiting) override {
@@ -158,6 +161,8 @@ void write_all(int fd, const char* data, std::size_t count) {
   }
 }
 
+// As PosixFiles.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class PosixConsole final : public Console {
  public:
   void write(const Text& text) override {

@@ -12,6 +12,9 @@
 
 namespace testing_fakes {
 
+// Final and never destroyed through its base, which has no virtual
+// destructor so that the tools' console and files need none.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class FakeConsole final : public cpg::Console {
  public:
   explicit FakeConsole(std::string input) : input_(std::move(input)) {}
@@ -45,6 +48,7 @@ class FakeConsole final : public cpg::Console {
 // is then waited for (with lock_wait_fails, that fails), or, with
 // let_go_tries, let go of at that many tries before it is free (with
 // lock_wait_fails, the try after them fails).
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): as FakeConsole
 class FakeFiles final : public cpg::FileAccess {
  public:
   FakeFiles(std::string name, std::vector<unsigned char> content)

@@ -118,7 +118,7 @@ class Mounts {
   Mounts(const Mounts&) = delete;
   Mounts& operator=(const Mounts&) = delete;
   ~Mounts() {
-    for (auto at = mounted_.rbegin(); at != mounted_.rend(); ++at) unmount(*at);
+    while (!mounted_.empty()) unmount_last();
   }
 
   // A new file system made in image and mounted at folder; false, with
