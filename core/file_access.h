@@ -15,6 +15,8 @@ namespace cpg {
 class Waiting {
  public:
   explicit Waiting(Console& console) : console_(console) {}
+  // Called just before each wait: writes the waiting text the first time
+  // only. Defined with the patch run, which owns the texts.
   void begin();
   // Whether this run has waited, or waits now.
   bool begun() const { return begun_; }
