@@ -2,7 +2,7 @@
 # once; the rest of the build reads these variables and asks no more.
 #
 #   CPG_PLATFORM            windows, linux, or posix (another POSIX system)
-#   CPG_OS_SOURCE           the core's one platform file
+#   CPG_OS_SOURCE           the core's platform files
 #   CPG_WINDOWS_RESOURCES   each .exe gets a version resource and a manifest
 #   CPG_STATIC_PIE          (option) the Linux tools are static PIE
 #   CPG_BUILD_LINK_OPTIONS  how every program of the build is linked
@@ -76,7 +76,7 @@ if(CPG_PLATFORM STREQUAL "windows")
   # outside.
   set(CPG_TESTS_DIR tests/windows)
 else()
-  set(CPG_OS_SOURCE core/os-posix.cc)
+  set(CPG_OS_SOURCE core/os-posix.cc core/lock-posix.cc)
   set(CPG_WINDOWS_RESOURCES OFF)
   if(CPG_STATIC_PIE)
     list(APPEND CPG_TOOL_LINK_OPTIONS -static-pie)
