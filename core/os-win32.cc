@@ -206,9 +206,10 @@ class Win32Files final : public FileAccess {
   // The same file is the same volume and the same file index, and not one
   // marked for deletion. Under Wine the volume serial number is 0 on every
   // drive that maps a Unix folder, and the index is the inode number, which
-  // another file system mounted in the folder's place can repeat; so a file
-  // that answers to both is also asked for the lock byte, which this run
-  // holds on the open file: a file whose byte is free is another file.
+  // another file system mounted in the folder's place can repeat; so there
+  // a file that answers to both is also asked for the lock byte, which this
+  // run holds on the open file: a file whose byte is free is another file.
+  // A real volume's serial number tells its files apart without that.
   NameLeads where_name_leads(const char* name, int f) override {
     const HANDLE open_file = handle_of(f);
     BY_HANDLE_FILE_INFORMATION named, opened;
@@ -222,7 +223,7 @@ class Win32Files final : public FileAccess {
     bool same = named.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
                 named.nFileIndexHigh == opened.nFileIndexHigh &&
                 named.nFileIndexLow == opened.nFileIndexLow;
-    if (same && lock_byte(file)) {
+    if (same && named.dwVolumeSerialNumber == 0 && lock_byte(file)) {
       unlock_byte(file);
       same = false;
     }
