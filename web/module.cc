@@ -3,6 +3,7 @@
 // No C or C++ library is linked: the module imports nothing.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "cpg_image.h"
 #include "file_access.h"
@@ -46,7 +47,8 @@ class SaveInMemory final : public cpg::FileAccess {
     return transfer(buf, save_start.data() + position_, count, held);
   }
   std::ptrdiff_t write(int, const void* buf, std::size_t count) override {
-    return transfer(save_start.data() + position_, buf, count, save_start.size());
+    return transfer(save_start.data() + position_, buf, count,
+                    save_start.size());
   }
   bool flush(int) override { return true; }
   bool close(int) override { return true; }
@@ -80,7 +82,13 @@ constexpr const cpg::Text* texts[] = {
     &cpg::texts::read_failed, &cpg::texts::write_failed,
 };
 
-enum Result : int { done = 3, not_found, wrong_size, read_failed, write_failed };
+enum Result : int {
+  done = 3,
+  not_found,
+  wrong_size,
+  read_failed,
+  write_failed
+};
 
 }  // namespace
 
@@ -104,8 +112,7 @@ __attribute__((export_name("image_size"))) std::int32_t image_size() {
 // image, as the tools run them. Answers the number of the result message;
 // after done, save_bytes() holds the bytes to write over the save's first
 // ones.
-__attribute__((export_name("patch"))) int patch(int tool,
-                                                std::int64_t length) {
+__attribute__((export_name("patch"))) int patch(int tool, std::int64_t length) {
   if (tool < 0 || tool >= static_cast<int>(std::size(tools))) {
     return not_found;
   }
