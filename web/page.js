@@ -26,12 +26,13 @@
   document.querySelectorAll('.title').forEach((span, i) => { span.textContent = titles[i]; });
   $('by-line').textContent = text(2);
 
-  const show = (message, detail, download) => {
+  const show = (message, japanese, english, download) => {
     $('message').textContent = message;
-    $('detail').textContent = detail;
+    $('detail').textContent = japanese;
+    $('detail-en').textContent = english;
     again.hidden = !download;
   };
-  const fail = (result) => show(text(result), english[result]);
+  const fail = (result) => show(text(result), '', english[result]);
 
   // The save's bytes with the tool run on them, or the number of the
   // message that refuses it. Only the image's bytes pass through the
@@ -64,7 +65,7 @@
     link.download = file.name;
     link.click();
     show(text(DONE),
-      `書き換えたセーブを「${file.name}」としてダウンロードしました。元のファイルと置き換えてください。\n` +
+      `書き換えたセーブを「${file.name}」としてダウンロードしました。元のファイルと置き換えてください。`,
       `Done: the patched save is downloaded as ${file.name}; put it in place of the old one.`, true);
   };
 
@@ -98,8 +99,9 @@
     if (!now || !sameFile(now, file)) {
       await writable.abort().catch(() => {});
       if (!now) return fail(NOT_FOUND);
-      return show('読み込んだ後にファイルが変わりました（ゲームが保存しましたか？）。何も書き込んでいません。もう一度選んでください。',
-        'The file changed after it was read (did the game save?); nothing was written. Choose it again.');
+      return show('読み込んだ後にセーブファイルが変わりました（ゲームが保存しましたか？）',
+        '何も書き込んでいません。もう一度選んでください。',
+        'The save changed after it was read (did the game save?): nothing was written. Choose it again.');
     }
     try {
       await writable.write({ type: 'write', position: 0, data: patched.subarray(0, wasm.image_size()) });
@@ -108,15 +110,14 @@
       await writable.abort().catch(() => {});
       return fail(WRITE_FAILED);
     }
-    show(text(DONE),
-      'ブラウザがセーブファイルを書き換えたものに置き換えました。\n' +
+    show(text(DONE), 'ブラウザがセーブファイルを書き換えたものに置き換えました。',
       'Done: the browser has replaced the save with the patched one.');
   };
 
   // One save at a time: the button waits while one is patched.
   const busy = async (work) => {
     pick.disabled = true;
-    show('', '');
+    show('', '', '');
     try {
       await work;
     } finally {

@@ -42,15 +42,16 @@ const saves = [
   ['an empty file', Buffer.alloc(0)],
 ];
 
-// The console tool run on bytes as SAVE.CPG (null: no such file): its
-// title, its last message (each without the console's spaces) and the file
-// it left. Into a pipe the tools write their Shift_JIS texts, which the
-// page's UTF-8 ones must match.
-async function runTool(tool, bytes) {
+// The console tool run on bytes as SAVE.CPG (null: no such file), with no
+// file size allowed if unwritable: its title, its last message (each without
+// the console's spaces) and the file it left. Into a pipe the tools write
+// their Shift_JIS texts, which the page's UTF-8 ones must match.
+async function runTool(tool, bytes, { unwritable = false } = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'cpg-web-'));
   try {
     if (bytes) await writeFile(join(dir, 'SAVE.CPG'), bytes);
-    const run = spawnSync(tool.path, {
+    const command = unwritable ? ['/bin/sh', ['-c', 'ulimit -f 0 && exec "$0"', tool.path]] : [tool.path, []];
+    const run = spawnSync(...command, {
       cwd: dir, input: 'SAVE\n', env: { PATH: process.env.PATH },
     });
     if (run.error) throw run.error;
@@ -118,11 +119,11 @@ const getSave = async (page) => Buffer.from(await page.evaluate(async () => {
   return btoa(text);
 }), 'base64');
 
-// The page's result once it has one: the message and the line after it.
+// The page's result once it has one, announced: the message and the
+// English line, which every result has.
 async function result(page) {
-  const status = page.getByRole('status');
-  await status.locator('#message:not(:empty)').waitFor();
-  return { message: await page.locator('#message').textContent(), detail: await page.locator('#detail').textContent() };
+  await page.getByRole('status').locator('#detail-en:not(:empty)').waitFor();
+  return { message: await page.locator('#message').textContent(), detail: await page.locator('#detail-en').textContent() };
 }
 
 describe(`the page in ${browserName}`, () => {
@@ -142,10 +143,13 @@ describe(`the page in ${browserName}`, () => {
     await server?.close();
   });
 
-  // A page of its own context (its own origin file system), ready to patch.
-  async function open(url, options = {}) {
-    const context = await browser.newContext({ acceptDownloads: true, ...options });
+  // A page of its own context (its own origin file system), ready to patch,
+  // in browser or another; requests, if given, gets the address of every
+  // request the page makes.
+  async function open(url, { from = browser, requests = null, ...options } = {}) {
+    const context = await from.newContext({ acceptDownloads: true, ...options });
     context.setDefaultTimeout(10000);
+    if (requests) context.on('request', (request) => requests.push(request.url()));
     const page = await context.newPage();
     await page.addInitScript(watch);
     await page.goto(url);
@@ -176,10 +180,11 @@ describe(`the page in ${browserName}`, () => {
   }
 
   // The save as SAVE.CPG of the origin's file system, chosen with the button.
+  const pickButton = (page) => page.getByRole('button', { name: /セーブファイルを選ぶ/ });
   async function patchInPlace(page, tool, bytes) {
     await putSave(page, bytes);
     await chooseTool(page, tool);
-    await page.getByRole('button', { name: /セーブファイルを選ぶ/ }).click();
+    await pickButton(page).click();
     return { ...(await result(page)), bytes: await getSave(page) };
   }
 
@@ -232,7 +237,7 @@ describe(`the page in ${browserName}`, () => {
         }, written && written.toString('base64'));
         await putSave(page, read);
         await chooseTool(page, tool);
-        await page.getByRole('button', { name: /セーブファイルを選ぶ/ }).click();
+        await pickButton(page).click();
         const got = await result(page);
         if (written) {
           assert.match(got.detail, /changed after it was read.*nothing was written/);
@@ -244,5 +249,116 @@ describe(`the page in ${browserName}`, () => {
         await page.context().close();
       });
     }
+  });
+
+  test('a write that the browser refuses or cannot finish leaves the save as it was', {
+    skip: browserName !== 'chromium' && 'only Chromium lets a page write a file of the disk, and Firefox\'s ' +
+      'origin file system counts its quota so that no save fits once and fails at its patch',
+  }, async (t) => {
+    const [tool] = tools;
+    const save = randomBytes(imageSize);
+    const writeFailed = (await runTool(tool, save, { unwritable: true })).message;
+    await t.test('the permission to write a dropped file refused', async () => {
+      const refusing = await launch(browserName, ['--deny-permission-prompts']);
+      const dir = await mkdtemp(join(tmpdir(), 'cpg-web-'));
+      try {
+        const path = join(dir, 'SAVE.CPG');
+        await writeFile(path, save);
+        const page = await open(pageUrl, { from: refusing });
+        await chooseTool(page, tool);
+        // A drop from outside the browser, as a file manager makes it: the
+        // page gets a handle of the file on disk.
+        const cdp = await page.context().newCDPSession(page);
+        const data = { items: [], files: [path], dragOperationsMask: 1 };
+        for (const type of ['dragEnter', 'dragOver', 'drop']) {
+          await cdp.send('Input.dispatchDragEvent', { type, x: 20, y: 20, data });
+        }
+        assert.equal((await result(page)).message, writeFailed);
+        assertSameBytes(await readFile(path), save, 'the save');
+        assert.deepEqual(await readdir(dir), ['SAVE.CPG'], 'nothing is left beside the save');
+      } finally {
+        await refusing.close();
+        await rm(dir, { recursive: true });
+      }
+    });
+    await t.test('the origin\'s storage full', async () => {
+      const page = await open(server.url);
+      await putSave(page, save);
+      // Room for the save, not for the copy that the browser writes first.
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Storage.overrideQuotaForOrigin',
+        { origin: new URL(server.url).origin, quotaSize: Math.round(imageSize * 1.5) });
+      await chooseTool(page, tool);
+      await pickButton(page).click();
+      assert.equal((await result(page)).message, writeFailed);
+      assertSameBytes(await getSave(page), save, 'the save');
+      await page.context().close();
+    });
+  });
+
+  test('the page asks for nothing but itself, opened from disk or served, and breaks none of its rules', async (t) => {
+    for (const [where, url] of [['from disk', pageUrl], ['served', server.url]]) {
+      await t.test(where, async () => {
+        const requests = [];
+        const served = server.requests.length;
+        const page = await open(url, { requests });
+        assert.equal((await patchByDownload(page, tools[0], randomBytes(imageSize))).message, done);
+        // The patched save that the page hands to the browser's downloads.
+        const offered = await page.evaluate(() => window.cpgOffered.map((o) => o.url));
+        assert.deepEqual(await page.evaluate(() => window.cpgViolations), []);
+        await page.context().close();
+        if (url === server.url) {
+          const inPlace = await open(url, { requests });
+          assert.equal((await patchInPlace(inPlace, tools[1], randomBytes(imageSize))).message, done);
+          assert.deepEqual(await inPlace.evaluate(() => window.cpgViolations), []);
+          await inPlace.context().close();
+          assert.deepEqual(server.requests.slice(served), ['/', '/']);
+        }
+        assert.deepEqual(requests.filter((r) => r !== url && !offered.includes(r)), []);
+      });
+    }
+  });
+
+  test('an accessibility checker finds no fault, and the keyboard alone patches a save', async () => {
+    const page = await open(server.url);
+    const faults = async () => {
+      await page.evaluate(axeSource);
+      return page.evaluate(async () => (await window.axe.run(document)).violations
+        .map((v) => `${v.id}: ${v.nodes.map((node) => node.target.join(' ')).join(', ')}`));
+    };
+    assert.deepEqual(await faults(), []);
+    const [, tool] = tools;
+    const save = randomBytes(imageSize);
+    await putSave(page, save);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('ArrowDown');
+    assert.ok(await page.getByRole('radio', { name: titles[tool.name] }).isChecked());
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    const expected = await runTool(tool, save);
+    assert.equal((await result(page)).message, expected.message);
+    assertSameBytes(await getSave(page), expected.bytes, 'the save');
+    assert.deepEqual(await faults(), []);
+    await page.context().close();
+  });
+
+  test('at a phone\'s width nothing is cut off, and the page shows its version', async () => {
+    const width = 360;
+    const page = await open(server.url, { viewport: { width, height: 740 } });
+    assert.equal((await patchInPlace(page, tools[0], randomBytes(imageSize))).message, done);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth),
+      'no scrolling sideways');
+    for (const part of [pickButton(page), page.getByRole('status'), page.getByRole('radio').last()]) {
+      const box = await part.boundingBox();
+      assert.ok(box.x >= 0 && box.x + box.width <= width, `${part} within ${width} pixels`);
+    }
+    const version = env('CPG_VERSION');
+    await page.getByText(`cpg_tools ${version}`).waitFor();
+    assert.match(await page.title(), new RegExp(`cpg_tools ${version.replaceAll('.', '\\.')}$`));
+    // The picture of the page, Japanese texts and all, after a patch.
+    if (process.env.CPG_SCREENSHOT) {
+      await page.screenshot({ path: process.env.CPG_SCREENSHOT, fullPage: true, caret: 'initial' });
+    }
+    await page.context().close();
   });
 });
