@@ -37,14 +37,20 @@
   // The save's bytes with the tool run on them, or the number of the
   // message that refuses it. Only the image's bytes pass through the
   // module; any further bytes of the file stay as they were read.
+  // Each run is timed as the measure cpg-patch, as cpg-ready marks the page
+  // ready, for anyone to read in the browser's tools.
   const run = (bytes) => {
+    const started = performance.now();
     const tool = Number(document.querySelector('input[name="tool"]:checked').value);
     const start = new Uint8Array(wasm.memory.buffer, wasm.save_bytes(), wasm.image_size());
     if (bytes) start.set(bytes.subarray(0, start.length));
     const result = wasm.patch(tool, BigInt(bytes ? bytes.length : -1));
-    if (result !== DONE) return result;
-    const patched = bytes.slice();
-    patched.set(start);
+    let patched = result;
+    if (result === DONE) {
+      patched = bytes.slice();
+      patched.set(start);
+    }
+    performance.measure('cpg-patch', { start: started });
     return patched;
   };
   const read = async (file) => {
