@@ -162,12 +162,17 @@
     if (pick.disabled) return;
     const [item] = e.dataTransfer.items;
     if (!item || item.kind !== 'file') return;
-    // The handle must be asked for while the drop is being handled.
+    // The handle and the file must be asked for while the drop is handled.
+    // A file that is none of the disk's (from another page, say) has no
+    // handle, and is offered as a download.
+    const file = item.getAsFile();
     if (inPlace && item.getAsFileSystemHandle) {
-      const handle = item.getAsFileSystemHandle();
-      busy(handle.then((h) => (h && h.kind === 'file' ? patchInPlace(h) : fail(NOT_FOUND))));
+      busy(item.getAsFileSystemHandle().then((handle) => {
+        if (!handle) return offer(file);
+        return handle.kind === 'file' ? patchInPlace(handle) : fail(NOT_FOUND);
+      }));
     } else {
-      busy(offer(item.getAsFile()));
+      busy(offer(file));
     }
   });
 

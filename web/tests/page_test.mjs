@@ -159,11 +159,21 @@ describe(`the page in ${browserName}`, () => {
   const chooseTool = (page, tool) => page.getByRole('radio', { name: titles[tool.name] }).check();
 
   // The save chosen with the file input, as where the page offers a
-  // download: the message, and the file offered with its name, if any.
-  async function patchByDownload(page, tool, bytes) {
+  // download, or dropped on the page as a file of no disk: the message, and
+  // the file offered with its name, if any.
+  async function patchByDownload(page, tool, bytes, { drop = false } = {}) {
     await chooseTool(page, tool);
     const download = browserName === 'chromium' ? new Promise((resolve) => page.once('download', resolve)) : null;
-    await page.locator('#file').setInputFiles({ name: 'SAVE.CPG', mimeType: 'application/octet-stream', buffer: bytes });
+    if (drop) {
+      const files = await page.evaluateHandle((base64) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'SAVE.CPG'));
+        return transfer;
+      }, bytes.toString('base64'));
+      await page.locator('main').dispatchEvent('drop', { dataTransfer: files });
+    } else {
+      await page.locator('#file').setInputFiles({ name: 'SAVE.CPG', mimeType: 'application/octet-stream', buffer: bytes });
+    }
     const shown = await result(page);
     const count = await page.evaluate(() => window.cpgOffered.length);
     if (count === 0) return { ...shown, offered: null };
@@ -214,6 +224,18 @@ describe(`the page in ${browserName}`, () => {
         });
       }
     }
+  });
+
+  test('a save dropped on the page, from no disk, is offered as a download', async () => {
+    const [, tool] = tools;
+    const save = randomBytes(imageSize + 1);
+    const expected = await runTool(tool, save);
+    const page = await open(pageUrl);
+    const got = await patchByDownload(page, tool, save, { drop: true });
+    assert.equal(got.message, expected.message);
+    assert.equal(got.offered?.name, 'SAVE.CPG');
+    assertSameBytes(got.offered.bytes, expected.bytes, 'the file offered');
+    await page.context().close();
   });
 
   test('in place, a save that the game wrote or removed after the read is left as it is', async (t) => {
