@@ -3,7 +3,10 @@
 // the installed browsers are.
 import http from 'node:http';
 import { readFile } from 'node:fs/promises';
-import playwright from 'playwright-core';
+
+const playwright = await import('playwright-core').then((m) => m.default, (e) => {
+  throw new Error(`Playwright's driver is not installed: npm ci --prefix web installs it (${e.message})`);
+});
 
 // This machine's browsers do not reach out for updates, components or
 // anything else of their own while a test counts requests.

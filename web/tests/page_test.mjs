@@ -339,6 +339,24 @@ describe(`the page in ${browserName}`, () => {
         assert.deepEqual(requests.filter((r) => r !== url && !offered.includes(r)), []);
       });
     }
+    // What any script in the page could try: its policy stops it before a
+    // request leaves the browser.
+    await t.test('a script in the page can send nothing', async () => {
+      const page = await open(server.url);
+      const served = server.requests.length;
+      assert.deepEqual(await page.evaluate(async (to) => {
+        const sent = await fetch(to, { method: 'POST', body: 'save' }).then(() => 'sent', () => 'blocked');
+        const image = new Image();
+        const loaded = new Promise((resolve) => {
+          image.onload = () => resolve('loaded');
+          image.onerror = () => resolve('blocked');
+        });
+        image.src = `${to}.png`;
+        return [sent, await loaded];
+      }, `${server.url}upload`), ['blocked', 'blocked']);
+      assert.deepEqual(server.requests.slice(served), []);
+      await page.context().close();
+    });
   });
 
   test('an accessibility checker finds no fault, and the keyboard alone patches a save', async () => {
