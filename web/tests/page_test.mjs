@@ -14,7 +14,7 @@ import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 import { launch, servePage } from './browsers.mjs';
@@ -25,11 +25,11 @@ const env = (name) => {
   return value;
 };
 const browserName = env('CPG_BROWSER');
-const pagePath = env('CPG_PAGE');
+const pagePath = resolve(env('CPG_PAGE'));
 const pageUrl = pathToFileURL(pagePath).href;
 const tools = [
-  { name: 'Z_vieris', path: env('CPG_Z_VIERIS') },
-  { name: 'tarnok', path: env('CPG_TARNOK') },
+  { name: 'Z_vieris', path: resolve(env('CPG_Z_VIERIS')) },
+  { name: 'tarnok', path: resolve(env('CPG_TARNOK')) },
 ];
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
