@@ -120,20 +120,26 @@
       'Done: the browser has replaced the save with the patched one.');
   };
 
-  // One save at a time: the button waits while one is patched.
+  // One save at a time. The button keeps its focus meanwhile (a disabled
+  // one would lose it), and the result is marked busy until it is shown.
+  let working = false;
+  const result = $('result');
   const busy = async (work) => {
-    pick.disabled = true;
+    working = true;
+    result.setAttribute('aria-busy', 'true');
     show('', '', '');
     try {
       await work;
     } finally {
-      pick.disabled = false;
+      working = false;
+      result.removeAttribute('aria-busy');
     }
   };
 
   const inPlace = 'showOpenFilePicker' in window;
   $(inPlace ? 'in-place' : 'download').hidden = false;
   pick.addEventListener('click', async () => {
+    if (working) return;
     if (!inPlace) return input.click();
     let handles;
     try {
@@ -148,7 +154,7 @@
   input.addEventListener('change', async () => {
     const [file] = input.files;
     input.value = '';
-    if (file) await busy(offer(file));
+    if (file && !working) await busy(offer(file));
   });
 
   document.addEventListener('dragover', (e) => {
@@ -159,7 +165,7 @@
   document.addEventListener('drop', (e) => {
     e.preventDefault();
     document.body.classList.remove('dragging');
-    if (pick.disabled) return;
+    if (working) return;
     const [item] = e.dataTransfer.items;
     if (!item || item.kind !== 'file') return;
     // The handle and the file must be asked for while the drop is handled.

@@ -378,6 +378,8 @@ describe(`the page in ${browserName}`, () => {
     const expected = await runTool(tool, save);
     assert.equal((await result(page)).message, expected.message);
     assertSameBytes(await getSave(page), expected.bytes, 'the save');
+    // Where a second save would be chosen from.
+    assert.ok(await pickButton(page).evaluate((button) => button === document.activeElement), 'the button keeps the focus');
     assert.deepEqual(await faults(), []);
     await page.context().close();
   });
