@@ -232,7 +232,7 @@ if command -v node >/dev/null && [[ -x /usr/bin/chromium && -x /usr/bin/firefox-
   (cd "$root" && cmake --preset web -B "$web" -DBUILD_TESTING=OFF >/dev/null &&
     cmake --build "$web" >/dev/null)
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$web/CMakeCache.txt")
-  node "$root/bench/web.mjs" "$web/web/cpg_tools-$version.html" "$web/web/cpg_tools.wasm"
+  node "$root/bench/web.mjs" "$web/cpg_tools-$version.html" "$web/cpg_tools.wasm"
 else
   echo "web page figures skipped: needs node, chromium, firefox-esr and npm ci --prefix web"
 fi

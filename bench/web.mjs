@@ -4,7 +4,7 @@
 // bytes into the module, the tool's load, patch set and save, and the bytes
 // back out). Run by run.sh; alone, after the web preset's build and
 // `npm ci --prefix web`:
-//   node bench/web.mjs build/web/web/cpg_tools-VERSION.html build/web/web/cpg_tools.wasm
+//   node bench/web.mjs build/web/cpg_tools-VERSION.html build/web/cpg_tools.wasm
 import { randomBytes } from 'node:crypto';
 import { stat } from 'node:fs/promises';
 import { pathToFileURL } from 'node:url';
