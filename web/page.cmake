@@ -45,6 +45,8 @@ endfunction()
 file(READ "${MODULE}" module HEX)
 hex_to_base64("${module}" module)
 file(READ "${SCRIPT}" script)
+# Its comment lines are for the readers of the source, not of the page.
+string(REGEX REPLACE "\n *//[^\n]*" "" script "${script}")
 string(REPLACE "@MODULE@" "${module}" script "${script}")
 file(READ "${STYLE}" style)
 csp_hash("${script}" script_hash)
