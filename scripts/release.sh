@@ -253,10 +253,12 @@ trap 'stopped 143' TERM HUP
 fact() { sed -n "s/^$2: //p" "$1/build-facts.txt"; }
 
 # Packs folder $1/$2 as $2.tar.gz or $2.zip ($3) into the stage, whose path
-# it puts in $packed: entries
+# it puts in $packed, and the folder that holds what the package holds in
+# $packed_from: entries
 # sorted by name, the commit's time on each, owner and group 0 and modes 755
 # or 644 only; the zip without folder entries (-D) and without owner, group
-# or extra time fields (-X).
+# or extra time fields (-X). The web page (HTML) is the folder's one file,
+# $2.html, as it is.
 pack() {
   local in=$1 name=$2 kind=$3
   find "$in/$name" -type d -exec chmod 755 {} + &&
@@ -266,13 +268,20 @@ pack() {
   case $kind in
   TGZ)
     packed=$stage/$name.tar.gz
+    packed_from=$in
     (cd "$in" && tar --create --format=gnu --sort=name --owner=0 --group=0 \
       --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" -- "$name") |
       gzip -9 --no-name >"$packed"
     ;;
   ZIP)
     packed=$stage/$name.zip
+    packed_from=$in
     (cd "$in" && find "$name" -type f | sort | zip -q -X -D -9 -@ "$packed")
+    ;;
+  HTML)
+    packed=$stage/$name.html
+    packed_from=$in/$name
+    cp -- "$in/$name/$name.html" "$packed"
     ;;
   *) echo "no way to pack $kind" && return 1 ;;
   esac
@@ -324,7 +333,7 @@ for preset in "${presets[@]}"; do
   fi
   step "packing $name" pack "$contents" "$name" "$(fact "$build" package-kind)"
   step "writing the bill of materials of $name" cmake -DFACTS="$build/build-facts.txt" \
-    -DCONTENTS="$contents" -DPACKAGE="$packed" -DLICENSE="$tree/LICENSE" \
+    -DCONTENTS="$packed_from" -DPACKAGE="$packed" -DLICENSE="$tree/LICENSE" \
     -DOUT="$stage/$name.spdx.json" -P cmake/write_sbom.cmake
 done
 
