@@ -21,7 +21,9 @@ namespace {
 cpg::Image dat;
 cpg::Image save_start;
 
-// The save as the page read it: its length and save_start.
+// The save as the page read it: its length and save_start. Never destroyed
+// through its base, as the tools' own FileAccess.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class SaveInMemory final : public cpg::FileAccess {
  public:
   // A negative length stands for a save the page could not read.
