@@ -73,10 +73,11 @@ function assertSameBytes(actual, expected, what) {
 
 // What a test sees of the page, set up before the page's own script runs:
 // the files it offers (Firefox reports no download), any policy violation,
-// and a file picker that answers with SAVE.CPG of the origin's own file
-// system, a real file handle, or with a stand-in whose createWritable first
-// runs window.cpgMeanwhile (the game saving, say) on the real handle.
-function watch() {
+// and, with fileSystemAccess, a file picker that answers with SAVE.CPG of
+// the origin's own file system, a real file handle, or with a stand-in whose
+// createWritable first runs window.cpgMeanwhile (the game saving, say) on the
+// real handle; without, no picker at all, as in Firefox or Safari.
+function watch(fileSystemAccess) {
   window.cpgOffered = [];
   window.cpgViolations = [];
   const createObjectURL = URL.createObjectURL;
@@ -87,6 +88,10 @@ function watch() {
   };
   document.addEventListener('securitypolicyviolation',
     (e) => window.cpgViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  if (!fileSystemAccess) {
+    delete window.showOpenFilePicker;
+    return;
+  }
   window.showOpenFilePicker = async () => {
     const root = await navigator.storage.getDirectory();
     const handle = await root.getFileHandle('SAVE.CPG');
@@ -144,23 +149,25 @@ describe(`the page in ${browserName}`, () => {
   });
 
   // A page of its own context (its own origin file system), ready to patch,
-  // in browser or another; requests, if given, gets the address of every
-  // request the page makes.
-  async function open(url, { from = browser, requests = null, ...options } = {}) {
+  // in browser or another, with or without the File System Access API (see
+  // watch); requests, if given, gets the address of every request the page
+  // makes.
+  async function open(url, { from = browser, requests = null, fileSystemAccess = true, ...options } = {}) {
     const context = await from.newContext({ acceptDownloads: true, ...options });
     context.setDefaultTimeout(10000);
     if (requests) context.on('request', (request) => requests.push(request.url()));
     const page = await context.newPage();
-    await page.addInitScript(watch);
+    await page.addInitScript(watch, fileSystemAccess);
     await page.goto(url);
-    await page.getByRole('button', { name: /セーブファイルを選ぶ/ }).and(page.locator(':enabled')).waitFor();
+    await pickButton(page).and(page.locator(':enabled')).waitFor();
     return page;
   }
+  const pickButton = (page) => page.getByRole('button', { name: /セーブファイルを選ぶ/ });
   const chooseTool = (page, tool) => page.getByRole('radio', { name: titles[tool.name] }).check();
 
-  // The save chosen with the file input, as where the page offers a
-  // download, or dropped on the page as a file of no disk: the message, and
-  // the file offered with its name, if any.
+  // The save chosen with the button of a page without the File System Access
+  // API, which says that it offers a download, or dropped on the page as a
+  // file of no disk: the message, and the file offered with its name, if any.
   async function patchByDownload(page, tool, bytes, { drop = false } = {}) {
     await chooseTool(page, tool);
     const download = browserName === 'chromium' ? new Promise((resolve) => page.once('download', resolve)) : null;
@@ -172,7 +179,10 @@ describe(`the page in ${browserName}`, () => {
       }, bytes.toString('base64'));
       await page.locator('main').dispatchEvent('drop', { dataTransfer: files });
     } else {
-      await page.locator('#file').setInputFiles({ name: 'SAVE.CPG', mimeType: 'application/octet-stream', buffer: bytes });
+      await page.getByText('The patched save is downloaded: put it in place of the old one.').waitFor();
+      const chooser = page.waitForEvent('filechooser');
+      await pickButton(page).click();
+      await (await chooser).setFiles({ name: 'SAVE.CPG', mimeType: 'application/octet-stream', buffer: bytes });
     }
     const shown = await result(page);
     const count = await page.evaluate(() => window.cpgOffered.length);
@@ -190,7 +200,6 @@ describe(`the page in ${browserName}`, () => {
   }
 
   // The save as SAVE.CPG of the origin's file system, chosen with the button.
-  const pickButton = (page) => page.getByRole('button', { name: /セーブファイルを選ぶ/ });
   async function patchInPlace(page, tool, bytes) {
     await putSave(page, bytes);
     await chooseTool(page, tool);
@@ -204,7 +213,7 @@ describe(`the page in ${browserName}`, () => {
         const expected = await runTool(tool, bytes);
         const patched = expected.message === done;
         await t.test(`${tool.name}, ${name}, offered as a download from the page opened from disk`, async () => {
-          const page = await open(pageUrl);
+          const page = await open(pageUrl, { fileSystemAccess: false });
           const got = await patchByDownload(page, tool, bytes);
           assert.equal(got.message, expected.message);
           if (patched) {
@@ -323,7 +332,7 @@ describe(`the page in ${browserName}`, () => {
       await t.test(where, async () => {
         const requests = [];
         const served = server.requests.length;
-        const page = await open(url, { requests });
+        const page = await open(url, { requests, fileSystemAccess: false });
         assert.equal((await patchByDownload(page, tools[0], randomBytes(imageSize))).message, done);
         // The patched save that the page hands to the browser's downloads.
         const offered = await page.evaluate(() => window.cpgOffered.map((o) => o.url));
