@@ -30,8 +30,8 @@ class SaveInMemory final : public cpg::FileAccess {
     position_ = 0;
   }
   // The page opens, locks and names the save itself.
-  int open_existing(const char*, cpg::Wait) override { return -1; }
-  cpg::Lock lock(int, cpg::Wait) override { return cpg::Lock::taken; }
+  int open_existing(const char*, cpg::Waiting&) override { return -1; }
+  cpg::Lock lock(int, cpg::Waiting&) override { return cpg::Lock::taken; }
   cpg::NameLeads where_name_leads(const char*, int) override {
     return cpg::NameLeads::to_open_file;
   }
