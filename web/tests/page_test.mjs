@@ -76,7 +76,9 @@ function assertSameBytes(actual, expected, what) {
 // and, with fileSystemAccess, a file picker that answers with SAVE.CPG of
 // the origin's own file system, a real file handle, or with a stand-in whose
 // createWritable first runs window.cpgMeanwhile (the game saving, say) on the
-// real handle; without, no picker at all, as in Firefox or Safari.
+// real handle and hands the real writable to window.cpgWritable, which
+// answers with the writable the page gets; without, no picker at all, as in
+// Firefox or Safari.
 function watch(fileSystemAccess) {
   window.cpgOffered = [];
   window.cpgViolations = [];
@@ -95,15 +97,15 @@ function watch(fileSystemAccess) {
   window.showOpenFilePicker = async () => {
     const root = await navigator.storage.getDirectory();
     const handle = await root.getFileHandle('SAVE.CPG');
-    const meanwhile = window.cpgMeanwhile;
-    if (!meanwhile) return [handle];
+    const { cpgMeanwhile: meanwhile, cpgWritable: writable = (real) => real } = window;
+    if (!meanwhile && !window.cpgWritable) return [handle];
     return [{
       kind: 'file',
       name: handle.name,
       getFile: () => handle.getFile(),
       createWritable: async (options) => {
-        await meanwhile(root, handle);
-        return handle.createWritable(options);
+        await meanwhile?.(root, handle);
+        return writable(await handle.createWritable(options));
       },
     }];
   };
@@ -134,7 +136,7 @@ async function result(page) {
 describe(`the page in ${browserName}`, () => {
   // The tools' titles, and the messages of a patched save and of a save
   // not found, as the tools show them.
-  let browser, server, titles, done, notFound;
+  let browser, server, titles, done, notFound, writeFailed;
   before(async () => {
     browser = await launch(browserName);
     server = await servePage(pagePath);
@@ -142,6 +144,7 @@ describe(`the page in ${browserName}`, () => {
       tools.map(async (tool) => [tool.name, (await runTool(tool, null)).title])));
     done = (await runTool(tools[0], Buffer.alloc(imageSize))).message;
     notFound = (await runTool(tools[0], null)).message;
+    writeFailed = (await runTool(tools[0], Buffer.alloc(imageSize), { unwritable: true })).message;
   });
   after(async () => {
     await browser?.close();
@@ -282,13 +285,51 @@ describe(`the page in ${browserName}`, () => {
     }
   });
 
+  test('in place, a write or a close that fails gives the write-failure message, never done', async (t) => {
+    const [tool] = tools;
+    const save = randomBytes(imageSize);
+    for (const failing of ['write', 'close']) {
+      await t.test(`the ${failing} failing`, async () => {
+        const page = await open(server.url);
+        // The browser's writable but for the step that fails, as on a full
+        // disk; cpgEnded once it is closed or aborted, not left open.
+        await page.evaluate((failing) => {
+          const full = () => new DOMException('the disk is full', 'QuotaExceededError');
+          window.cpgEnded = false;
+          window.cpgWritable = (writable) => ({
+            write: async (data) => {
+              if (failing === 'write') throw full();
+              return writable.write(data);
+            },
+            close: async () => {
+              window.cpgEnded = true;
+              if (failing !== 'close') return writable.close();
+              await writable.abort();
+              throw full();
+            },
+            abort: () => {
+              window.cpgEnded = true;
+              return writable.abort();
+            },
+          });
+        }, failing);
+        await putSave(page, save);
+        await chooseTool(page, tool);
+        await pickButton(page).click();
+        assert.equal((await result(page)).message, writeFailed);
+        assertSameBytes(await getSave(page), save, 'the save');
+        assert.ok(await page.evaluate(() => window.cpgEnded), 'the writable is closed or aborted');
+        await page.context().close();
+      });
+    }
+  });
+
   test('a write that the browser refuses or cannot finish leaves the save as it was', {
     skip: browserName !== 'chromium' && 'only Chromium lets a page write a file of the disk, and Firefox\'s ' +
       'origin file system counts its quota so that no save fits once and fails at its patch',
   }, async (t) => {
     const [tool] = tools;
     const save = randomBytes(imageSize);
-    const writeFailed = (await runTool(tool, save, { unwritable: true })).message;
     await t.test('the permission to write a dropped file refused', async () => {
       const refusing = await launch(browserName, ['--deny-permission-prompts']);
       const dir = await mkdtemp(join(tmpdir(), 'cpg-web-'));
