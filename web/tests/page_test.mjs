@@ -74,11 +74,13 @@ function assertSameBytes(actual, expected, what) {
 // What a test sees of the page, set up before the page's own script runs:
 // the files it offers (Firefox reports no download), any policy violation,
 // and, with fileSystemAccess, a file picker that answers with SAVE.CPG of
-// the origin's own file system, a real file handle, or with a stand-in whose
-// createWritable first runs window.cpgMeanwhile (the game saving, say) on the
-// real handle and hands the real writable to window.cpgWritable, which
-// answers with the writable the page gets; without, no picker at all, as in
-// Firefox or Safari.
+// the origin's own file system, a real file handle, or, once a test sets
+// window.cpgMeanwhile or window.cpgFailing, with a stand-in: its
+// createWritable first runs cpgMeanwhile (the game saving, say) on the real
+// handle, and gives the real writable but for the step that cpgFailing names
+// ('write' or 'close'), which fails as on a full disk; window.cpgEnded tells
+// that the page closed or aborted it. Without fileSystemAccess, no picker at
+// all, as in Firefox or Safari.
 function watch(fileSystemAccess) {
   window.cpgOffered = [];
   window.cpgViolations = [];
@@ -97,15 +99,33 @@ function watch(fileSystemAccess) {
   window.showOpenFilePicker = async () => {
     const root = await navigator.storage.getDirectory();
     const handle = await root.getFileHandle('SAVE.CPG');
-    const { cpgMeanwhile: meanwhile, cpgWritable: writable = (real) => real } = window;
-    if (!meanwhile && !window.cpgWritable) return [handle];
+    const { cpgMeanwhile: meanwhile, cpgFailing: failing } = window;
+    if (!meanwhile && !failing) return [handle];
+    const full = () => new DOMException('the disk is full', 'QuotaExceededError');
+    window.cpgEnded = false;
     return [{
       kind: 'file',
       name: handle.name,
       getFile: () => handle.getFile(),
       createWritable: async (options) => {
         await meanwhile?.(root, handle);
-        return writable(await handle.createWritable(options));
+        const writable = await handle.createWritable(options);
+        return {
+          write: async (data) => {
+            if (failing === 'write') throw full();
+            return writable.write(data);
+          },
+          close: async () => {
+            window.cpgEnded = true;
+            if (failing !== 'close') return writable.close();
+            await writable.abort();
+            throw full();
+          },
+          abort: () => {
+            window.cpgEnded = true;
+            return writable.abort();
+          },
+        };
       },
     }];
   };
@@ -276,6 +296,7 @@ describe(`the page in ${browserName}`, () => {
         if (written) {
           assert.match(got.detail, /changed after it was read.*nothing was written/);
           assertSameBytes(await getSave(page), written, 'the save the game wrote');
+          assert.ok(await page.evaluate(() => window.cpgEnded), 'the writable is aborted');
         } else {
           assert.equal(got.message, notFound);
           await assert.rejects(getSave(page), /NotFoundError|could not be found/);
@@ -291,28 +312,7 @@ describe(`the page in ${browserName}`, () => {
     for (const failing of ['write', 'close']) {
       await t.test(`the ${failing} failing`, async () => {
         const page = await open(server.url);
-        // The browser's writable but for the step that fails, as on a full
-        // disk; cpgEnded once it is closed or aborted, not left open.
-        await page.evaluate((failing) => {
-          const full = () => new DOMException('the disk is full', 'QuotaExceededError');
-          window.cpgEnded = false;
-          window.cpgWritable = (writable) => ({
-            write: async (data) => {
-              if (failing === 'write') throw full();
-              return writable.write(data);
-            },
-            close: async () => {
-              window.cpgEnded = true;
-              if (failing !== 'close') return writable.close();
-              await writable.abort();
-              throw full();
-            },
-            abort: () => {
-              window.cpgEnded = true;
-              return writable.abort();
-            },
-          });
-        }, failing);
+        await page.evaluate((step) => { window.cpgFailing = step; }, failing);
         await putSave(page, save);
         await chooseTool(page, tool);
         await pickButton(page).click();
