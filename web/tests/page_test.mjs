@@ -389,9 +389,10 @@ describe(`the page in ${browserName}`, () => {
         assert.deepEqual(requests.filter((r) => r !== url && !offered.includes(r)), []);
       });
     }
-    // What any script in the page could try: its policy stops it before a
-    // request leaves the browser.
-    await t.test('a script in the page can send nothing', async () => {
+    // What a script in the page could try: its policy stops it before a
+    // request leaves the browser. (No policy reaches WebRTC, which Chromium
+    // lets send STUN packets under it: the page's script uses none.)
+    await t.test('a script in the page can neither fetch nor load an image', async () => {
       const page = await open(server.url);
       const served = server.requests.length;
       assert.deepEqual(await page.evaluate(async (to) => {
