@@ -410,6 +410,22 @@ describe(`the page in ${browserName}`, () => {
     });
   });
 
+  test('a browser that cannot run the module is told so, and the button stays disabled', async () => {
+    const context = await browser.newContext();
+    context.setDefaultTimeout(10000);
+    const page = await context.newPage();
+    // As an old browser, whose policy has no 'wasm-unsafe-eval', refuses it.
+    await page.addInitScript(() => {
+      WebAssembly.instantiate = async () => {
+        throw new WebAssembly.CompileError('refused by the page\'s policy');
+      };
+    });
+    await page.goto(pageUrl);
+    await page.getByRole('status').getByText('This browser cannot run this page').waitFor();
+    assert.ok(await pickButton(page).isDisabled(), 'the button is disabled');
+    await context.close();
+  });
+
   test('an accessibility checker finds no fault, and the keyboard alone patches a save', async () => {
     const page = await open(server.url);
     const faults = async () => {
