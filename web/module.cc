@@ -21,7 +21,9 @@ namespace {
 cpg::Image dat;
 cpg::Image save_start;
 
-// The save as the page read it: its length and save_start.
+// The save as the page read it: its length and save_start. Never destroyed
+// through its base, as the tools' own FileAccess.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class SaveInMemory final : public cpg::FileAccess {
  public:
   // A negative length stands for a save the page could not read.
@@ -91,11 +93,6 @@ enum Result : int {
 };
 
 }  // namespace
-
-// The virtual destructors refer to the deleting ones, which nothing calls:
-// nothing here is ever allocated.
-void operator delete(void*) noexcept {}
-void operator delete(void*, std::size_t) noexcept {}
 
 extern "C" {
 

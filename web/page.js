@@ -184,4 +184,9 @@
 
   pick.disabled = false;
   performance.mark('cpg-ready');
-})();
+})().catch(() => {
+  // A browser that cannot run the module (an old one, which the policy
+  // refuses WebAssembly, or one that turns it off) says so, rather than
+  // leaving the button disabled without a word.
+  document.getElementById('unsupported').hidden = false;
+});

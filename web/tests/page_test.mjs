@@ -73,10 +73,15 @@ function assertSameBytes(actual, expected, what) {
 
 // What a test sees of the page, set up before the page's own script runs:
 // the files it offers (Firefox reports no download), any policy violation,
-// and a file picker that answers with SAVE.CPG of the origin's own file
-// system, a real file handle, or with a stand-in whose createWritable first
-// runs window.cpgMeanwhile (the game saving, say) on the real handle.
-function watch() {
+// and, with fileSystemAccess, a file picker that answers with SAVE.CPG of
+// the origin's own file system, a real file handle, or, once a test sets
+// window.cpgMeanwhile or window.cpgFailing, with a stand-in: its
+// createWritable first runs cpgMeanwhile (the game saving, say) on the real
+// handle, and gives the real writable but for the step that cpgFailing names
+// ('write' or 'close'), which fails as on a full disk; window.cpgEnded tells
+// that the page closed or aborted it. Without fileSystemAccess, no picker at
+// all, as in Firefox or Safari.
+function watch(fileSystemAccess) {
   window.cpgOffered = [];
   window.cpgViolations = [];
   const createObjectURL = URL.createObjectURL;
@@ -87,18 +92,40 @@ function watch() {
   };
   document.addEventListener('securitypolicyviolation',
     (e) => window.cpgViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  if (!fileSystemAccess) {
+    delete window.showOpenFilePicker;
+    return;
+  }
   window.showOpenFilePicker = async () => {
     const root = await navigator.storage.getDirectory();
     const handle = await root.getFileHandle('SAVE.CPG');
-    const meanwhile = window.cpgMeanwhile;
-    if (!meanwhile) return [handle];
+    const { cpgMeanwhile: meanwhile, cpgFailing: failing } = window;
+    if (!meanwhile && !failing) return [handle];
+    const full = () => new DOMException('the disk is full', 'QuotaExceededError');
+    window.cpgEnded = false;
     return [{
       kind: 'file',
       name: handle.name,
       getFile: () => handle.getFile(),
       createWritable: async (options) => {
-        await meanwhile(root, handle);
-        return handle.createWritable(options);
+        await meanwhile?.(root, handle);
+        const writable = await handle.createWritable(options);
+        return {
+          write: async (data) => {
+            if (failing === 'write') throw full();
+            return writable.write(data);
+          },
+          close: async () => {
+            window.cpgEnded = true;
+            if (failing !== 'close') return writable.close();
+            await writable.abort();
+            throw full();
+          },
+          abort: () => {
+            window.cpgEnded = true;
+            return writable.abort();
+          },
+        };
       },
     }];
   };
@@ -129,7 +156,7 @@ async function result(page) {
 describe(`the page in ${browserName}`, () => {
   // The tools' titles, and the messages of a patched save and of a save
   // not found, as the tools show them.
-  let browser, server, titles, done, notFound;
+  let browser, server, titles, done, notFound, writeFailed;
   before(async () => {
     browser = await launch(browserName);
     server = await servePage(pagePath);
@@ -137,6 +164,7 @@ describe(`the page in ${browserName}`, () => {
       tools.map(async (tool) => [tool.name, (await runTool(tool, null)).title])));
     done = (await runTool(tools[0], Buffer.alloc(imageSize))).message;
     notFound = (await runTool(tools[0], null)).message;
+    writeFailed = (await runTool(tools[0], Buffer.alloc(imageSize), { unwritable: true })).message;
   });
   after(async () => {
     await browser?.close();
@@ -144,23 +172,25 @@ describe(`the page in ${browserName}`, () => {
   });
 
   // A page of its own context (its own origin file system), ready to patch,
-  // in browser or another; requests, if given, gets the address of every
-  // request the page makes.
-  async function open(url, { from = browser, requests = null, ...options } = {}) {
+  // in browser or another, with or without the File System Access API (see
+  // watch); requests, if given, gets the address of every request the page
+  // makes.
+  async function open(url, { from = browser, requests = null, fileSystemAccess = true, ...options } = {}) {
     const context = await from.newContext({ acceptDownloads: true, ...options });
     context.setDefaultTimeout(10000);
     if (requests) context.on('request', (request) => requests.push(request.url()));
     const page = await context.newPage();
-    await page.addInitScript(watch);
+    await page.addInitScript(watch, fileSystemAccess);
     await page.goto(url);
-    await page.getByRole('button', { name: /セーブファイルを選ぶ/ }).and(page.locator(':enabled')).waitFor();
+    await pickButton(page).and(page.locator(':enabled')).waitFor();
     return page;
   }
+  const pickButton = (page) => page.getByRole('button', { name: /セーブファイルを選ぶ/ });
   const chooseTool = (page, tool) => page.getByRole('radio', { name: titles[tool.name] }).check();
 
-  // The save chosen with the file input, as where the page offers a
-  // download, or dropped on the page as a file of no disk: the message, and
-  // the file offered with its name, if any.
+  // The save chosen with the button of a page without the File System Access
+  // API, which says that it offers a download, or dropped on the page as a
+  // file of no disk: the message, and the file offered with its name, if any.
   async function patchByDownload(page, tool, bytes, { drop = false } = {}) {
     await chooseTool(page, tool);
     const download = browserName === 'chromium' ? new Promise((resolve) => page.once('download', resolve)) : null;
@@ -172,7 +202,10 @@ describe(`the page in ${browserName}`, () => {
       }, bytes.toString('base64'));
       await page.locator('main').dispatchEvent('drop', { dataTransfer: files });
     } else {
-      await page.locator('#file').setInputFiles({ name: 'SAVE.CPG', mimeType: 'application/octet-stream', buffer: bytes });
+      await page.getByText('The patched save is downloaded: put it in place of the old one.').waitFor();
+      const chooser = page.waitForEvent('filechooser');
+      await pickButton(page).click();
+      await (await chooser).setFiles({ name: 'SAVE.CPG', mimeType: 'application/octet-stream', buffer: bytes });
     }
     const shown = await result(page);
     const count = await page.evaluate(() => window.cpgOffered.length);
@@ -190,7 +223,6 @@ describe(`the page in ${browserName}`, () => {
   }
 
   // The save as SAVE.CPG of the origin's file system, chosen with the button.
-  const pickButton = (page) => page.getByRole('button', { name: /セーブファイルを選ぶ/ });
   async function patchInPlace(page, tool, bytes) {
     await putSave(page, bytes);
     await chooseTool(page, tool);
@@ -204,7 +236,7 @@ describe(`the page in ${browserName}`, () => {
         const expected = await runTool(tool, bytes);
         const patched = expected.message === done;
         await t.test(`${tool.name}, ${name}, offered as a download from the page opened from disk`, async () => {
-          const page = await open(pageUrl);
+          const page = await open(pageUrl, { fileSystemAccess: false });
           const got = await patchByDownload(page, tool, bytes);
           assert.equal(got.message, expected.message);
           if (patched) {
@@ -264,10 +296,29 @@ describe(`the page in ${browserName}`, () => {
         if (written) {
           assert.match(got.detail, /changed after it was read.*nothing was written/);
           assertSameBytes(await getSave(page), written, 'the save the game wrote');
+          assert.ok(await page.evaluate(() => window.cpgEnded), 'the writable is aborted');
         } else {
           assert.equal(got.message, notFound);
           await assert.rejects(getSave(page), /NotFoundError|could not be found/);
         }
+        await page.context().close();
+      });
+    }
+  });
+
+  test('in place, a write or a close that fails gives the write-failure message, never done', async (t) => {
+    const [tool] = tools;
+    const save = randomBytes(imageSize);
+    for (const failing of ['write', 'close']) {
+      await t.test(`the ${failing} failing`, async () => {
+        const page = await open(server.url);
+        await page.evaluate((step) => { window.cpgFailing = step; }, failing);
+        await putSave(page, save);
+        await chooseTool(page, tool);
+        await pickButton(page).click();
+        assert.equal((await result(page)).message, writeFailed);
+        assertSameBytes(await getSave(page), save, 'the save');
+        assert.ok(await page.evaluate(() => window.cpgEnded), 'the writable is closed or aborted');
         await page.context().close();
       });
     }
@@ -279,7 +330,6 @@ describe(`the page in ${browserName}`, () => {
   }, async (t) => {
     const [tool] = tools;
     const save = randomBytes(imageSize);
-    const writeFailed = (await runTool(tool, save, { unwritable: true })).message;
     await t.test('the permission to write a dropped file refused', async () => {
       const refusing = await launch(browserName, ['--deny-permission-prompts']);
       const dir = await mkdtemp(join(tmpdir(), 'cpg-web-'));
@@ -323,7 +373,7 @@ describe(`the page in ${browserName}`, () => {
       await t.test(where, async () => {
         const requests = [];
         const served = server.requests.length;
-        const page = await open(url, { requests });
+        const page = await open(url, { requests, fileSystemAccess: false });
         assert.equal((await patchByDownload(page, tools[0], randomBytes(imageSize))).message, done);
         // The patched save that the page hands to the browser's downloads.
         const offered = await page.evaluate(() => window.cpgOffered.map((o) => o.url));
@@ -339,9 +389,10 @@ describe(`the page in ${browserName}`, () => {
         assert.deepEqual(requests.filter((r) => r !== url && !offered.includes(r)), []);
       });
     }
-    // What any script in the page could try: its policy stops it before a
-    // request leaves the browser.
-    await t.test('a script in the page can send nothing', async () => {
+    // What a script in the page could try: its policy stops it before a
+    // request leaves the browser. (No policy reaches WebRTC, which Chromium
+    // lets send STUN packets under it: the page's script uses none.)
+    await t.test('a script in the page can neither fetch nor load an image', async () => {
       const page = await open(server.url);
       const served = server.requests.length;
       assert.deepEqual(await page.evaluate(async (to) => {
@@ -357,6 +408,22 @@ describe(`the page in ${browserName}`, () => {
       assert.deepEqual(server.requests.slice(served), []);
       await page.context().close();
     });
+  });
+
+  test('a browser that cannot run the module is told so, and the button stays disabled', async () => {
+    const context = await browser.newContext();
+    context.setDefaultTimeout(10000);
+    const page = await context.newPage();
+    // As an old browser, whose policy has no 'wasm-unsafe-eval', refuses it.
+    await page.addInitScript(() => {
+      WebAssembly.instantiate = async () => {
+        throw new WebAssembly.CompileError('refused by the page\'s policy');
+      };
+    });
+    await page.goto(pageUrl);
+    await page.getByRole('status').getByText('This browser cannot run this page').waitFor();
+    assert.ok(await pickButton(page).isDisabled(), 'the button is disabled');
+    await context.close();
   });
 
   test('an accessibility checker finds no fault, and the keyboard alone patches a save', async () => {
