@@ -173,8 +173,10 @@
     // handle, and is offered as a download.
     const file = item.getAsFile();
     if (inPlace && item.getAsFileSystemHandle) {
-      busy(item.getAsFileSystemHandle().then((handle) => {
-        if (!handle) return offer(file);
+      // A handle refused is no handle: the file is offered as a download.
+      const asked = item.getAsFileSystemHandle().catch(() => null);
+      busy(asked.then((handle) => {
+        if (!handle) return file ? offer(file) : fail(NOT_FOUND);
         return handle.kind === 'file' ? patchInPlace(handle) : fail(NOT_FOUND);
       }));
     } else {
