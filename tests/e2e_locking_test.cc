@@ -30,13 +30,22 @@ bool both_patched(std::string_view save, const std::string& before) {
          save == patched(rewrite::profile, patched(forbidden::profile, before));
 }
 
+// Whether one of the runs said that it waited: the other had the save.
+bool one_waited(const e2e::RunResult& first, const e2e::RunResult& second) {
+  const std::string waiting = e2e::as_output(cpg::texts::waiting.sjis);
+  return first.output.find(waiting) != std::string::npos ||
+         second.output.find(waiting) != std::string::npos;
+}
+
 // Both tools started together on one save: the second to get the file loads
-// what the first saved, so neither update is lost.
+// what the first saved, so neither update is lost. Unless one run waited for
+// the other in some round, no round raced, and nothing was shown.
 TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
-  // Under Wine each start costs far more.
-  const int rounds = e2e::target().prefix.empty() ? 300 : 50;
+  // Through an emulator or Wine each start costs far more.
+  const int rounds = e2e::has(e2e::Capability::quick_starts) ? 300 : 50;
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
+  int raced = 0;
   for (int round = 0; round < rounds; ++round) {
     const std::string before =
         random_bytes(cpg::image_size, static_cast<unsigned>(round));
@@ -51,7 +60,10 @@ TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
         << "round " << round << ": " << forbidden_result.output;
     ASSERT_TRUE(both_patched(e2e::read_file(save), before))
         << "round " << round;
+    raced += one_waited(rewrite_result, forbidden_result);
   }
+  EXPECT_GT(raced, 0) << "no round raced: in none of " << rounds
+                      << " rounds did a run say that it waited";
 }
 
 // Another run's lock on the save: the tool says that it waits, and waits
@@ -96,12 +108,15 @@ TEST_F(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
 }
 
 // A native run and a Windows run started on one save at about the same
-// time, each tool in turn on either side: neither loses the other's update.
+// time, each tool in turn on either side: neither loses the other's update,
+// and in some round one waits for the other.
 TEST(NativeBesideWindows, RunsStartedTogetherTakeTurns) {
   CPG_REQUIRES(native_beside);
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
-  for (int round = 0; round < 50; ++round) {
+  const int rounds = 50;
+  int raced = 0;
+  for (int round = 0; round < rounds; ++round) {
     const std::string before =
         random_bytes(cpg::image_size, static_cast<unsigned>(round));
     e2e::write_file(save, before);
@@ -119,7 +134,10 @@ TEST(NativeBesideWindows, RunsStartedTogetherTakeTurns) {
     ASSERT_EQ(windows_result.status, 0) << "round " << round;
     ASSERT_TRUE(both_patched(e2e::read_file(save), before))
         << "round " << round;
+    raced += one_waited(native_result, windows_result);
   }
+  EXPECT_GT(raced, 0) << "no round raced: in none of " << rounds
+                      << " rounds did a run say that it waited";
 }
 
 // A Windows program holds the save's lock as a Windows run does: a native
@@ -142,7 +160,7 @@ TEST(NativeBesideWindows, NativeRunWaitsForTheWindowsLock) {
   ASSERT_TRUE(tool.output_reaches(cpg::texts::waiting.sjis))
       << "the native tool never said that it waits; it wrote: "
       << tool.wait().output;
-  if (e2e::missing(e2e::Capability::lock_table).empty()) {
+  if (e2e::has(e2e::Capability::lock_table)) {
     ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
         << "the native tool never waited for the lock";
   }

@@ -8,10 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -168,14 +170,40 @@ bool Subprocess::running() {
   return !reaped_;
 }
 
-void Subprocess::type(std::string_view keys) const {
+bool Subprocess::type(std::string_view keys) const {
   for (std::size_t typed = 0; typed < keys.size();) {
     const ssize_t put =
         write(output_fd_, keys.data() + typed, keys.size() - typed);
     if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EIO) return false;
     check(put > 0, "write to terminal");
     typed += static_cast<std::size_t>(put);
   }
+  return true;
+}
+
+// The state in /proc/PID/stat, after the parenthesised name: 'S' while the
+// program sleeps until something happens (input, a lock), never while it
+// runs on.
+bool Subprocess::asleep() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const auto name_end = text.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < text.size() &&
+         text[name_end + 2] == 'S';
+}
+
+bool Subprocess::waits(Deadline deadline) {
+  while (running() && std::chrono::steady_clock::now() < deadline) {
+    if (asleep()) return true;
+    const Deadline soon =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    if (!pump(std::min(deadline, soon), false)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return false;
 }
 
 bool Subprocess::pump(Deadline deadline, bool send) {

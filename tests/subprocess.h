@@ -68,8 +68,11 @@ class Subprocess {
                       Deadline deadline);
   // The output read so far.
   const std::string& output() const { return output_; }
-  // Types keys on the terminal.
-  void type(std::string_view keys) const;
+  // Reads output until the program is asleep, waiting for something such as
+  // its input (true), or until it has ended or the deadline passes (false).
+  bool waits(Deadline deadline);
+  // Types keys on the terminal; false if the program is gone.
+  bool type(std::string_view keys) const;
   // Sends the rest of the input, reads until the output ends and waits for
   // the exit; kills the program once the deadline passes. Call once.
   Ended collect(Deadline deadline);
@@ -80,6 +83,8 @@ class Subprocess {
   // ended or the deadline has passed.
   bool pump(Deadline deadline, bool send);
   void reap();
+  // Whether the program (its first thread) is asleep now.
+  bool asleep() const;
 
   pid_t pid_ = -1;
   int input_fd_ = -1;   // -1 once all input is sent

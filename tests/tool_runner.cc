@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 
 #include "dialogue.h"
 #include "forbidden.h"
@@ -32,6 +30,7 @@ std::vector<std::string> command_for(Tool tool, const RunOptions& options) {
   std::vector<std::string> words = under_prefix(path);
   if (options.own_root) words.back() = "/" + path.filename().string();
   words.insert(words.end() - 1, options.wrapper.begin(), options.wrapper.end());
+  words.insert(words.begin(), options.tracer.begin(), options.tracer.end());
   return words;
 }
 
@@ -206,13 +205,11 @@ TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
   for (const Typing& next : typing) {
     if (!process.output_reaches(next.cue, cue_from, deadline)) break;
     if (&next == &typing.front()) result.before_input = process.output();
-    // A tool that does not wait for the keys is gone a moment later.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (!process.running()) {
+    // A tool that waits for the keys falls asleep; one that does not ends.
+    if (!process.waits(deadline) || !process.type(next.keys)) {
       result.ended_before_keys = true;
       break;
     }
-    process.type(next.keys);
     cue_from = process.output().size();
   }
   const Ended ended = process.collect(deadline);

@@ -43,13 +43,16 @@ struct RunOptions {
   std::int64_t file_size_limit = 0;
   // Words put between the prefix and the tool: a program that runs the tool
   // named by its last argument.
-  std::vector<std::string> wrapper;
+  std::vector<std::string> wrapper{};
   // The folder becomes the root of the run (chroot, CPG_REQUIRES(chroot)):
   // the tool, copied into it beforehand, runs as /<its file name>.
   bool own_root = false;
   // The wrapper closes the tool's output: what the run wrote is then no
   // sign of whether it started.
   bool output_closed = false;
+  // Words put before the prefix: a program that runs the whole command
+  // named by the words after it (strace), emulator included.
+  std::vector<std::string> tracer{};
 };
 
 // A program other than a tool of the target, run the same way: its words
