@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -182,21 +181,10 @@ bool Subprocess::type(std::string_view keys) const {
   return true;
 }
 
-// The state in /proc/PID/stat, after the parenthesised name: 'S' while the
-// program sleeps until something happens (input, a lock), never while it
-// runs on.
-bool Subprocess::asleep() const {
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const auto name_end = text.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < text.size() &&
-         text[name_end + 2] == 'S';
-}
-
-bool Subprocess::waits(Deadline deadline) {
+bool Subprocess::waits(Deadline deadline,
+                       const std::function<bool(pid_t)>& waiting) {
   while (running() && std::chrono::steady_clock::now() < deadline) {
-    if (asleep()) return true;
+    if (waiting(pid_)) return true;
     const Deadline soon =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
     if (!pump(std::min(deadline, soon), false)) {

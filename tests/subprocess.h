@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,9 +69,15 @@ class Subprocess {
                       Deadline deadline);
   // The output read so far.
   const std::string& output() const { return output_; }
-  // Reads output until the program is asleep, waiting for something such as
-  // its input (true), or until it has ended or the deadline passes (false).
-  bool waits(Deadline deadline);
+  // Reads output until waiting(its process id) says that the program waits
+  // for something such as its input (true), or until it has ended or the
+  // deadline passes (false).
+  bool waits(Deadline deadline, const std::function<bool(pid_t)>& waiting);
+  // Reads output until the deadline passes or the output ends.
+  void read_until(Deadline deadline) {
+    while (pump(deadline, false)) {
+    }
+  }
   // Types keys on the terminal; false if the program is gone.
   bool type(std::string_view keys) const;
   // Sends the rest of the input, reads until the output ends and waits for
@@ -83,8 +90,6 @@ class Subprocess {
   // ended or the deadline has passed.
   bool pump(Deadline deadline, bool send);
   void reap();
-  // Whether the program (its first thread) is asleep now.
-  bool asleep() const;
 
   pid_t pid_ = -1;
   int input_fd_ = -1;   // -1 once all input is sent

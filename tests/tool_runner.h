@@ -115,10 +115,16 @@ using LocaleVariables = std::vector<std::pair<std::string, std::string>>;
 // given. Each Typing is typed only once the output after the previous one
 // holds its cue, as a user types only once the banner is shown. With
 // left_non_blocking the terminal is in non-blocking mode when the tool
-// starts, as an earlier program can leave it.
+// starts, as an earlier program can leave it. Keys are typed once the tool
+// waits for them; a tool that ends instead did not.
 struct Typing {
   std::string_view cue;
   std::string_view keys;
+  // Typed again while the tool waits and shows nothing new: a key that a
+  // Windows console discards when it comes before the wait for it (under
+  // Wine a tool shows no other sign of which of its waits is the one for
+  // the key).
+  bool again = false;
 };
 
 struct TerminalRun {

@@ -42,8 +42,9 @@ start)
   rm -rf "$folder"
   mkdir -p "$WINEPREFIX"
   # One server for all the cases, instead of one started for each tool run;
-  # it ends a minute after the last of them, should stop never come.
-  wineserver -p60
+  # it ends a minute after the last of them, should stop never come. It
+  # holds none of this step's streams, which ctest waits to see closed.
+  wineserver -p60 </dev/null >/dev/null 2>&1
   # The first start sets the prefix up, which takes a while; without it the
   # first case would pay for it. wineboot complains that there is no
   # display, which console programs do not need.
