@@ -153,8 +153,8 @@ int main(int argc, char** argv) try {
   const double floor_memory = median(static_floor.memory);
 
   std::printf("%-12s %9s %7s %10s %12s %7s %6s %7s %10s %7s\n", "run",
-              "wall (us)", "static", "mid half", "instructions", "over",
-              "dyn", "static", "peak (KiB)", "static");
+              "wall (us)", "static", "mid half", "instructions", "over", "dyn",
+              "static", "peak (KiB)", "static");
   for (const std::string& name : order) {
     const Program& program = all.at(name);
     Values ratios;
@@ -182,12 +182,11 @@ int main(int argc, char** argv) try {
     for (std::size_t round = 0; round < program.wall.size(); ++round) {
       ratios.push_back(program.wall[round] / static_floor.wall.at(round));
     }
-    std::printf(
-        "  %s: wall %s, instructions %s and %s, memory %s\n", name.c_str(),
-        verdict(median(ratios), 1.1),
-        verdict(program.instructions / dynamic_floor.instructions, 0.5),
-        verdict(program.instructions - static_floor.instructions, 3000),
-        verdict(median(program.memory) / floor_memory, 1.05));
+    std::printf("  %s: wall %s, instructions %s and %s, memory %s\n",
+                name.c_str(), verdict(median(ratios), 1.1),
+                verdict(program.instructions / dynamic_floor.instructions, 0.5),
+                verdict(program.instructions - static_floor.instructions, 3000),
+                verdict(median(program.memory) / floor_memory, 1.05));
   }
 
   std::printf(
@@ -198,8 +197,8 @@ int main(int argc, char** argv) try {
     const Trace trace = read_trace(all.at(name).calls, save);
     std::string counts;
     for (const auto& [call, count] : trace.calls) {
-      counts += (counts.empty() ? "" : ", ") + call + " " +
-                std::to_string(count);
+      counts +=
+          (counts.empty() ? "" : ", ") + call + " " + std::to_string(count);
     }
     std::printf("  %-12s %s\n", name.c_str(), counts.c_str());
     std::printf("  %-12s on the save: reads %d (%s ), writes %d (%s )\n", "",
