@@ -15,10 +15,10 @@
 # host build, and the native build's tools beside its own where a test asks
 # for them; the host build is configured here, with the default preset, if
 # it is missing. No cross build is checked by a suite older than its
-# sources: ctest brings the host build's suite and tools up to date before
-# it lists the cases, and the host_suite fixture builds them once more as a
-# test, so that a failing build fails there, with the compiler's message,
-# and every case that needs it is not run.
+# sources: this build builds them too (target host_suite), ctest brings
+# them up to date before it lists the cases, and the host_suite fixture
+# builds them once more as a test, so that a failing build fails there,
+# with the compiler's message, and every case that needs it is not run.
 if(CMAKE_CROSSCOMPILING)
   set(CPG_HOST_BUILD "${CMAKE_SOURCE_DIR}/build/default" CACHE PATH
       "Native build of these sources whose end-to-end suite and tools the tests run")
@@ -51,6 +51,9 @@ if(CMAKE_CROSSCOMPILING)
                              --target e2e_tests unit_tests ${host_tools})
   add_test(NAME host_suite COMMAND ${cpg_host_build_command})
   set_tests_properties(host_suite PROPERTIES FIXTURES_SETUP host_suite)
+  # Built with this build too, so that ctest seldom has anything to build.
+  add_custom_target(host_suite ALL COMMAND ${cpg_host_build_command}
+                    USES_TERMINAL)
 else()
   set(CPG_E2E_TESTS "$<TARGET_FILE:e2e_tests>")
 endif()
