@@ -67,7 +67,7 @@ class FailedWait : public testing::TestWithParam<FailedWaitCase> {
   void TearDown() override {
     if (holder != -1) close(holder);
   }
-  void hold() {
+  void hold() const {
     if (GetParam().whole_file) {
       ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0) << strerror(errno);
     } else {

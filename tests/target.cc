@@ -101,6 +101,10 @@ std::string platform_lacks(bool windows_feature, const char* feature) {
          (windows_feature ? " is a Windows feature" : " is a POSIX feature");
 }
 
+std::string lock_table_missing() {
+  return fs::exists("/proc/locks") ? "" : "no /proc/locks to see waits";
+}
+
 // Tried once for the whole run: what this machine refuses, "" if nothing.
 std::string try_pseudo_terminal() {
   int controller = -1, terminal = -1;
@@ -281,13 +285,13 @@ std::string missing(Capability capability) {
       return under_test.static_pie ? ""
                                    : "this build links the tools dynamically";
     case Capability::lock_table:
-      return fs::exists("/proc/locks") ? "" : "no /proc/locks to see waits";
+      return lock_table_missing();
     case Capability::lock_waits_seen:
       // Wine waits for the Windows build's lock in its own server.
       if (under_test.windows) {
         return "Wine's waits for a lock do not show in /proc/locks";
       }
-      return missing(Capability::lock_table);
+      return lock_table_missing();
     case Capability::quick_starts:
       return under_test.prefix.empty()
                  ? ""

@@ -94,17 +94,27 @@ bool asleep(pid_t pid) {
          stat[name_end + 2] == 'S';
 }
 
+// The number of read(2) for the program: 3 for a 32-bit x86 one (its ELF
+// class, the fifth byte, is 1), 0 for an x86-64 one.
+std::string read_call_number(pid_t pid) {
+  std::ifstream program("/proc/" + std::to_string(pid) + "/exe",
+                        std::ios::binary);
+  char header[5] = {};
+  program.read(header, sizeof header);
+  return header[4] == 1 ? "3" : "0";
+}
+
 // Whether a Windows tool under Wine waits for something to happen (input,
 // a key) rather than for an answer of Wine's server: Wine tells a thread
 // that its wait has ended on a pipe whose both ends the thread holds, and
-// answers each call on another. So the thread reads (system call 0) the
-// end of a pipe whose other end, open for writing, is its own too.
+// answers each call on another. So the thread reads the end of a pipe
+// whose other end, open for writing, is its own too.
 bool waits_under_wine(pid_t pid) {
   if (!asleep(pid)) return false;
   std::istringstream call(process_file(pid, "syscall"));
   std::string number, fd;
   call >> number >> fd;
-  if (number != "0") return false;
+  if (number != read_call_number(pid)) return false;
   const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
   std::error_code error;
   const auto pipe = std::filesystem::read_symlink(
