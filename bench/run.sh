@@ -16,23 +16,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-missing=()
-need() { command -v "$1" >/dev/null || missing+=("$2"); }
-need cmake cmake
-need ninja ninja-build
-need c++ g++
-need cc gcc
-need readelf binutils
-need hyperfine hyperfine
-need valgrind valgrind
-need strace strace
-[[ -x /usr/bin/time ]] || missing+=(time)
-# Google Benchmark, for the patch-set benchmarks.
-dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'ok installed' ||
-  missing+=(libbenchmark-dev)
-if ((${#missing[@]})); then
-  echo "missing Debian packages: ${missing[*]}" >&2
-  echo "install them with: apt-get install ${missing[*]}" >&2
+# What it needs, Google Benchmark included: the bench purpose of
+# scripts/packages.txt.
+missing=$("$root/scripts/packages.sh" --missing bench)
+if [[ -n $missing ]]; then
+  echo "missing Debian packages: $(echo "$missing" | paste -sd ' ')" >&2
+  echo "install them with: scripts/packages.sh --install bench (as root)" >&2
   exit 1
 fi
 

@@ -10,7 +10,7 @@
 # treats them as Terminal Server aware programs; the 64-bit tools take their
 # address from the whole 64-bit range, the 32-bit ones may use the 4 GiB
 # that 64-bit Windows gives them.
-if(MINGW)
+if(CPG_PLATFORM STREQUAL "windows")
   add_compile_options(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
   include(CheckCXXCompilerFlag)
   check_cxx_compiler_flag(-fcf-protection CPG_CF_PROTECTION)
@@ -44,7 +44,7 @@ endif()
 #   -fcf-protection and -mbranch-protection mark the project's own code; the
 #     linked tools carry no IBT/SHSTK or BTI/PAC property all the same,
 #     since Debian's static C library is built without them.
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
+if(NOT CPG_PLATFORM STREQUAL "linux"
    OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   return()
 endif()

@@ -1,14 +1,13 @@
 # The documents of the packages: README.md, LICENSE, CHANGELOG.md and the
 # notices of what else is inside the tools, made from the tools' own links.
-# The zips hold them beside the tools, with CR LF line ends (and a
-# byte-order mark where they are not plain ASCII) so that Notepad on every
-# Windows shows them; the tar.gz holds them as they are, under share/doc.
+# Where they go and whether they get CR LF line ends is the platform's
+# choice (cmake/platform.cmake).
 set(CPG_DOCUMENTS README.md LICENSE CHANGELOG.md)
 
 # Each tool's link writes its map, which names every file the link took in.
 # Only the builds whose tools are packaged (static on Linux, the .exe files)
 # have notices: the sanitizer and fuzz builds link shared runtimes.
-if(CPG_STATIC_PIE OR MINGW)
+if(CPG_PACKAGED)
   get_property(CPG_TOOLS GLOBAL PROPERTY CPG_TOOLS)
   set(CPG_NOTICES ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
   set(CPG_LINK_COMPONENTS ${CMAKE_CURRENT_BINARY_DIR}/link-components.txt)
@@ -17,17 +16,12 @@ if(CPG_STATIC_PIE OR MINGW)
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${tool}.map)
     target_link_options(${tool} PRIVATE -Wl,-Map=${map})
   endforeach()
-  if(WIN32)
-    set(system "Windows ${CMAKE_SYSTEM_PROCESSOR}")
-  else()
-    set(system "${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR}")
-  endif()
   add_custom_command(
     OUTPUT ${CPG_NOTICES} ${CPG_LINK_COMPONENTS}
     COMMAND ${CMAKE_COMMAND} "-DTOOLS=${tools}"
             -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
             -DBINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}
-            "-DTITLE=Third-party notices of Z_vieris and tarnok ${PROJECT_VERSION} (${system})"
+            "-DSYSTEM=${CPG_SYSTEM_TITLE}"
             -DVERSION=${PROJECT_VERSION} -DOUT=${CPG_NOTICES}
             -DCOMPONENTS=${CPG_LINK_COMPONENTS}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/write_notices.cmake
@@ -59,7 +53,7 @@ if(CPG_STATIC_PIE OR MINGW)
   endif()
 endif()
 
-if(WIN32)
+if(CPG_CRLF_DOCUMENTS)
   set(converted "")
   foreach(document IN LISTS CPG_DOCUMENTS)
     get_filename_component(name ${document} NAME)
@@ -73,7 +67,7 @@ if(WIN32)
     list(APPEND converted ${copy})
   endforeach()
   add_custom_target(crlf_documents ALL DEPENDS ${converted})
-  install(FILES ${converted} DESTINATION .)
+  install(FILES ${converted} DESTINATION ${CPG_DOC_DESTINATION})
 else()
-  install(FILES ${CPG_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${CPG_DOCUMENTS} DESTINATION ${CPG_DOC_DESTINATION})
 endif()

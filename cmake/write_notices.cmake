@@ -7,35 +7,24 @@
 # copyright file, is listed as having no notice (the notices test fails on
 # it). Run as
 #   cmake -DTOOLS="Z_vieris tarnok" -DSOURCE_DIR=... -DBINARY_DIR=...
-#         -DTITLE=... -DVERSION=... -DOUT=... -DCOMPONENTS=... -P write_notices.cmake
+#         -DSYSTEM=... -DVERSION=... -DOUT=... -DCOMPONENTS=... -P write_notices.cmake
 # COMPONENTS gets one line a linked file, tab-separated: tool, file,
 # package, version, source package, source version, and the Debian package
 # whose files are the corresponding source the release carries ("-" if it
 # carries none).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/link_inputs.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/dpkg.cmake)
 separate_arguments(TOOLS)
-
-find_program(DPKG_QUERY dpkg-query)
-
-# The package that holds FILE, as dpkg knows it ("" if none): by the path
-# the link used, then by its real path (the two differ across the /usr
-# merge and symlinked folders).
-function(package_of file out_var)
-  set(${out_var} "" PARENT_SCOPE)
-  if(NOT DPKG_QUERY)
-    return()
-  endif()
-  file(REAL_PATH "${file}" real)
-  foreach(path IN ITEMS "${file}" "${real}")
-    execute_process(COMMAND ${DPKG_QUERY} -S "${path}"
-                    OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE failed)
-    if(NOT failed AND owner MATCHES "^([^,: ]+(:[a-z0-9]+)?): ")
-      set(${out_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-endfunction()
+# The tools by name, as a sentence says them: "A", "A and B", "A, B and C".
+list(POP_BACK TOOLS last)
+list(JOIN TOOLS ", " tool_names)
+list(APPEND TOOLS ${last})
+if(tool_names)
+  string(APPEND tool_names " and ")
+endif()
+string(APPEND tool_names "${last}")
+set(TITLE "Third-party notices of ${tool_names} ${VERSION} (${SYSTEM})")
 
 # The corresponding source the release carries for a package built from
 # SOURCE at VERSION, or using the sources of BUILT_USING: the C library and
@@ -63,7 +52,10 @@ set(rows "")
 foreach(tool IN LISTS TOOLS)
   cpg_linked_files(${BINARY_DIR}/${tool}.map ${SOURCE_DIR} ${BINARY_DIR} files)
   foreach(file IN LISTS files)
-    package_of("${file}" package)
+    cpg_dpkg_owner("${file}" package)
+    if(package)
+      list(GET package 0 package)
+    endif()
     string(REGEX REPLACE ":.*" "" name "${package}")
     if(package STREQUAL "")
       list(APPEND unknown "    ${file} (${tool}): no Debian package holds it")
@@ -74,7 +66,7 @@ foreach(tool IN LISTS TOOLS)
       continue()
     endif()
     execute_process(
-      COMMAND ${DPKG_QUERY} -W "-f=\${Version}\t\${source:Package}\t\${source:Version}\t\${Built-Using}" ${package}
+      COMMAND ${CPG_DPKG_QUERY} -W "-f=\${Version}\t\${source:Package}\t\${source:Version}\t\${Built-Using}" ${package}
       OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\t" ";" fields "${fields}")
     list(GET fields 0 version)
@@ -108,7 +100,7 @@ set(rule "----------------------------------------------------------------------
 string(LENGTH "${TITLE}" length)
 string(REPEAT "=" ${length} underline)
 set(text "${TITLE}\n${underline}\n
-Z_vieris and tarnok are under the MIT licence (LICENSE). Their programs
+${tool_names} are under the MIT licence (LICENSE). Their programs
 also hold code of the components below: the files each program's link took
 in, found in the link's map, and the Debian packages that hold them. The
 notices and licence of each component follow: its Debian copyright file,
@@ -116,7 +108,8 @@ then the licence texts that file names.
 
 To relink the programs with a changed library, build them from the source
 archive of this release, cpg_tools-${VERSION}-source.tar.gz, which is
-published with this package; its README says how.\n")
+published with this package; its docs/RELEASING.md says how, under
+\"Relinking with a changed library\".\n")
 
 foreach(key IN LISTS components)
   string(MAKE_C_IDENTIFIER "${key}" id)

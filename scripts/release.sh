@@ -1,27 +1,49 @@
 #!/usr/bin/env bash
-# Builds a release into dist/: every package, the source archive of the
-# commit, the corresponding source of the GPL and LGPL code inside the
-# tools, a build record, and one SHA256SUMS that lists them all. Two runs on
-# the same commit, in any folders, give the same dist/ byte for byte.
+# Builds a release into dist/: every package with its bill of materials
+# (SPDX), the source archive of the commit, the corresponding source of the
+# GPL and LGPL code inside the tools, a build record, and one SHA256SUMS
+# that lists them all. Two runs on the same commit, in any folders, give the
+# same dist/ byte for byte.
 #
 #   scripts/release.sh [--allow-dirty] [--preset NAME]...
+#                      [--rebuild RECORD [--allow-other-versions]]
+#                      [--sign KEY] [--sign-exe CERTIFICATE KEY [--timestamp URL]]
 #
 # It works on the tree it is in (symlinks to it resolved), whatever the
 # working folder: a git work tree of this project, or an unpacked source
 # archive of it (which builds the same packages, without git). In a work
 # tree it refuses uncommitted changes, whose packages would not be the
-# commit's; --allow-dirty builds them anyway. --preset builds only the named
-# presets' packages (a partial release, for trying the script).
+# commit's (--allow-dirty builds them anyway), and a tag v<version> that
+# names another commit. The release's presets are the package presets of
+# CMakePresets.json; --preset builds only the named ones (a partial
+# release, for trying the script).
+#
+# --rebuild RECORD builds again what a build record describes: its commit
+# (which the tree must be), its time and its presets. It first compares
+# every package version in the record with what is installed, names each
+# that differs and the suites that have the recorded one, and refuses
+# unless --allow-other-versions is given.
+#
+# --sign KEY signs SHA256SUMS with gpg (SHA256SUMS.asc, a detached
+# signature by KEY, from GNUPGHOME or ~/.gnupg). --sign-exe signs every .exe
+# before it is packed (Authenticode, osslsigncode) with the certificate and
+# key files given (PEM or DER), time-stamped by URL only when one is given.
+# Without them the release holds no signature and is the same bytes.
 #
 # The caller's environment does not reach the builds: CC, CXX, CFLAGS,
 # CXXFLAGS, LDFLAGS and the like are ignored (the script says which were
 # set), the programs are Debian's (PATH is /usr/sbin:/usr/bin:/sbin:/bin),
 # and only SOURCE_DATE_EPOCH is taken from the caller, as the time of every
-# file in the packages (by default the commit's time).
+# file in the packages (by default the commit's time), and GNUPGHOME.
 #
-# Everything is made in build/release/ and dist/ is replaced only once the
-# whole release is complete: a failed or interrupted run leaves the previous
-# dist/ as it was. The builds run no tests: CI tests every preset on the
+# One run at a time in a tree: a run holds dist.lock, and another says so
+# and touches nothing. The release is made in dist.new beside dist/ (on its
+# file system, wherever build/ is), checked, and then takes dist/'s place
+# by renames only: the previous release is parked in dist.old for the
+# moment of the swap, so a failed or interrupted run leaves the previous
+# dist/ or the new one, whole. A run that finds dist.old puts it back when
+# there is no dist/, removes it only when dist/ is a complete release, and
+# otherwise stops. The builds run no tests: CI tests every preset on the
 # same commit, and the packages made here hold tools with the same bytes as
 # the ones tested.
 set -euo pipefail
@@ -42,12 +64,14 @@ if [[ ${CPG_RELEASE_PID:-} != "$$" ]]; then
   exec env -i CPG_RELEASE_PID=$$ PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     LC_ALL=C TZ=UTC GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null \
     ${SOURCE_DATE_EPOCH:+SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH"} \
+    GNUPGHOME="${GNUPGHOME:-${HOME:-~}/.gnupg}" \
     /bin/bash "$0" "$@"
 fi
 unset CPG_RELEASE_PID
 
 usage() {
-  echo "usage: $0 [--allow-dirty] [--preset NAME]..." >&2
+  echo "usage: $0 [--allow-dirty] [--preset NAME]... [--rebuild RECORD [--allow-other-versions]]" \
+    "[--sign KEY] [--sign-exe CERTIFICATE KEY [--timestamp URL]]" >&2
   exit 2
 }
 fail() {
@@ -55,95 +79,132 @@ fail() {
   exit 1
 }
 
-# The presets whose packages make the release, one a line.
-all_presets=(
-  default
-  aarch64
-  windows
-  windows32
-)
 presets=()
-allow_dirty=
+allow_dirty='' record='' allow_other_versions='' sign_key='' exe_certificate='' exe_key='' timestamp=''
 while (($#)); do
   case $1 in
   --allow-dirty) allow_dirty=1 ;;
-  --preset)
+  --allow-other-versions) allow_other_versions=1 ;;
+  --preset | --rebuild | --sign | --timestamp)
     (($# >= 2)) || usage
-    [[ " ${all_presets[*]} " == *" $2 "* ]] || fail "no preset $2 in a release: ${all_presets[*]}"
-    presets+=("$2")
+    case $1 in
+    --preset) presets+=("$2") ;;
+    --rebuild) record=$(realpath -e -- "$2") || fail "no build record $2" ;;
+    --sign) sign_key=$2 ;;
+    --timestamp) timestamp=$2 ;;
+    esac
     shift
+    ;;
+  --sign-exe)
+    (($# >= 3)) || usage
+    exe_certificate=$(realpath -e -- "$2") || fail "no certificate $2"
+    exe_key=$(realpath -e -- "$3") || fail "no key $3"
+    shift 2
     ;;
   *) usage ;;
   esac
   shift
 done
-((${#presets[@]})) || presets=("${all_presets[@]}")
+[[ -z $timestamp || -n $exe_certificate ]] || fail "--timestamp goes with --sign-exe"
+[[ -z $allow_other_versions || -n $record ]] || fail "--allow-other-versions goes with --rebuild"
 
 # The tree: the folder above this script's, after every symlink. It must be
-# this project's, before anything is deleted.
+# this project's, before anything is touched.
 tree=$(dirname -- "$(dirname -- "$(realpath -e -- "$0")")")
 cd -- "$tree"
-version=$(sed -n 's/^project(cpg_tools VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt 2>/dev/null || true)
-[[ -n $version ]] || fail "$tree is not a tree of cpg_tools (no project(cpg_tools ...) in its CMakeLists.txt)"
+grep -qs '^project(cpg_tools ' CMakeLists.txt ||
+  fail "$tree is not a tree of cpg_tools (no project(cpg_tools ...) in its CMakeLists.txt)"
 # An archive made by `git archive` has the commit and its time in this file;
 # in a work tree it holds the placeholder.
 stamp=$(cat .source-commit 2>/dev/null || true)
 if [[ $stamp =~ ^([0-9a-f]{40})\ ([0-9]+)$ ]]; then
   from=archive
   commit=${BASH_REMATCH[1]}
-  : "${SOURCE_DATE_EPOCH:=${BASH_REMATCH[2]}}"
+  commit_time=${BASH_REMATCH[2]}
 elif [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$tree" ]]; then
   from=git
 else
   fail "$tree is neither a git work tree of cpg_tools nor an unpacked source archive of it"
 fi
 
-# Every program the presets need, before anything starts.
-missing=()
-need() { command -v "$1" >/dev/null || missing+=("$1 (Debian package $2)"); }
-need_package() {
-  [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == *" installed" ]] ||
-    missing+=("Debian package $1 ($2)")
-}
-for program in cmake:cmake ninja:ninja-build tar:tar gzip:gzip zip:zip \
-  sha256sum:coreutils dpkg-query:dpkg; do
-  need "${program%%:*}" "${program#*:}"
-done
-[[ $from == git ]] && need git git
-gcc_versions=()
-for preset in "${presets[@]}"; do
-  case $preset in
-  default) compiler=g++ package=g++ ;;
-  aarch64) compiler=aarch64-linux-gnu-g++ package=g++-aarch64-linux-gnu ;;
-  windows) compiler=x86_64-w64-mingw32-g++ package=g++-mingw-w64-x86-64 ;;
-  windows32) compiler=i686-w64-mingw32-g++ package=g++-mingw-w64-i686 ;;
-  esac
-  need "$compiler" "$package"
-  command -v "$compiler" >/dev/null || continue
-  major=$("$compiler" -dumpversion)
-  major=${major%%[!0-9]*}
-  gcc_versions+=("$major")
-  case $preset in
-  aarch64)
-    need qemu-aarch64-static qemu-user-static
-    need_package "libstdc++-$major-dev:arm64" "the arm64 libraries; first: dpkg --add-architecture arm64 && apt-get update"
-    ;;
-  windows) need x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64 ;;
-  windows32) need i686-w64-mingw32-windres binutils-mingw-w64-i686 ;;
-  esac
-done
-# The sources of the C library and of GCC's runtime, which the tools link.
-if [[ " ${presets[*]} " == *" default "* || " ${presets[*]} " == *" aarch64 "* ]]; then
-  need_package glibc-source "the source of the C library in the Linux tools"
+# One run at a time: the lock is the first thing this run takes, and it is
+# held until the run ends.
+exec 9>>dist.lock || fail "cannot open $tree/dist.lock"
+flock --nonblock 9 || fail "another release is running in $tree (it holds dist.lock); this run changed nothing"
+
+if [[ -L dist ]]; then
+  fail "dist is a symlink (to $(readlink -- dist)): the release replaces dist/ by a rename, so it must be a folder here; move it away"
+elif [[ -e dist && ! -d dist ]]; then
+  fail "dist is not a folder: move it away"
 fi
-for major in $(printf '%s\n' "${gcc_versions[@]}" | sort -u); do
-  need_package "gcc-$major-source" "the source of GCC's runtime in the tools"
+
+# Whether folder $1 is a complete release: its SHA256SUMS checks and lists
+# exactly its files (but a signature of it).
+complete() {
+  [[ -d $1 && ! -L $1 && -f $1/SHA256SUMS ]] &&
+    (cd -- "$1" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1) &&
+    [[ $(cd -- "$1" && find . -mindepth 1 -maxdepth 1 ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%P\n' | sort) == \
+      "$(cut -c67- "$1/SHA256SUMS" | sort)" ]]
+}
+
+# A release parked by a swap that did not finish.
+if [[ -e dist.old || -L dist.old ]]; then
+  if [[ ! -e dist ]]; then
+    mv -T dist.old dist 2>/dev/null || fail "dist.old holds the previous release and could not be put back as dist/"
+    echo "note: dist.old, the previous release parked by a swap that did not finish, is dist/ again" >&2
+  elif complete dist; then
+    rm -rf -- dist.old || fail "dist.old (a previous release; dist/ is complete) could not be removed"
+  else
+    fail "dist/ is not a complete release, and dist.old holds the previous one, parked by a swap that did not finish: see which to keep, and remove the other"
+  fi
+fi
+
+# What the release builds: the package presets, or those named (CMake
+# reads them).
+command -v cmake >/dev/null || fail "missing Debian package: cmake"
+mapfile -t all_presets < <(scripts/presets.sh package 2>/dev/null)
+((${#all_presets[@]})) || fail "CMakePresets.json names no package preset"
+if [[ -n $record ]]; then
+  # The record names the commit, its time and the presets; this machine must
+  # have the packages it lists, at their versions.
+  field() { sed -n "s/^$1: //p" "$record"; }
+  recorded=$(field Commit)
+  [[ $recorded =~ ^[0-9a-f]{40}$ ]] || fail "$record is not a build record (no Commit)"
+  ((${#presets[@]} == 0)) || fail "--rebuild builds the record's presets; --preset goes without it"
+  read -ra presets <<<"$(field Presets)"
+  # The checksums published with the record, if they are beside it.
+  published=$(cat -- "$(dirname -- "$record")/SHA256SUMS" 2>/dev/null || true)
+  recorded_time=$(field Source-Date-Epoch)
+  [[ -z ${SOURCE_DATE_EPOCH:-} || $SOURCE_DATE_EPOCH == "$recorded_time" ]] ||
+    fail "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH, the record's is $recorded_time"
+  SOURCE_DATE_EPOCH=$recorded_time
+  compared=$(cmake -DRECORD="$record" -P cmake/build_record.cmake 2>&1) ||
+    fail "the build record could not be read:" "$compared"
+  if [[ $compared != "same versions" ]]; then
+    if [[ -z $allow_other_versions ]]; then
+      fail "this machine does not have the record's package versions; a rebuild with them gives other bytes:" "$compared" \
+        "install the recorded versions (apt-get install PACKAGE=VERSION, with the suite enabled), or go on anyway with --allow-other-versions"
+    fi
+    printf 'warning: rebuilding with other package versions than the record'"'"'s; the bytes may differ:\n%s\n' "$compared" >&2
+  fi
+fi
+((${#presets[@]})) || presets=("${all_presets[@]}")
+for preset in "${presets[@]}"; do
+  [[ " ${all_presets[*]} " == *" $preset "* ]] || fail "no preset $preset in a release: ${all_presets[*]}"
 done
-if ((${#missing[@]})); then
-  fail "missing:" "${missing[@]/#/  }"
+
+# Every Debian package the presets need (scripts/packages.txt), before
+# anything starts.
+purposes=(release "${presets[@]}")
+[[ -n $sign_key$exe_certificate ]] && purposes+=(sign)
+missing=$(scripts/packages.sh --missing "${purposes[@]}") || fail "scripts/packages.sh failed"
+if [[ -n $missing ]]; then
+  fail "missing Debian packages: $(paste -sd ' ' <<<"$missing")" "install them with: scripts/packages.sh --install ${purposes[*]}"
 fi
 
 if [[ $from == git ]]; then
+  commit=$(git rev-parse HEAD)
+  commit_time=$(git log -1 --format=%ct)
   if [[ -n $(git status --porcelain) ]]; then
     if [[ -z $allow_dirty ]]; then
       git status --short >&2
@@ -151,9 +212,10 @@ if [[ $from == git ]]; then
     fi
     echo "warning: building uncommitted changes; the source archive holds the commit" >&2
   fi
-  commit=$(git rev-parse HEAD)
-  : "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct)}"
 fi
+[[ -z $record || $recorded == "$commit" ]] ||
+  fail "the record is of commit $recorded, and this tree is of $commit: check that commit out, or unpack its source archive"
+: "${SOURCE_DATE_EPOCH:=$commit_time}"
 export SOURCE_DATE_EPOCH
 
 # Runs a step with its output kept, and shows that output if it fails.
@@ -163,15 +225,16 @@ step() {
   shift
   if ! "$@" >"$log" 2>&1; then
     cat "$log" >&2
-    fail "$what failed (its output is above)"
+    fail "$what failed (its output is above); dist/ is as it was"
   fi
 }
 
-# The release's own build folder only; dist/ stays as it is until the end.
-rm -rf -- "$work"
-mkdir -p -- "$work/dist"
-stage=$(realpath -- "$work/dist")
-trap 'rm -rf -- "$stage"' EXIT
+# The release's own build folder, and the stage beside dist/.
+rm -rf -- "$work" dist.new || fail "the last run's build/release or dist.new could not be removed"
+mkdir -p -- "$work" || fail "cannot make $tree/$work"
+mkdir dist.new || fail "cannot make $tree/dist.new"
+stage=$tree/dist.new
+trap '[[ -z $stage ]] || rm -rf -- "$stage"' EXIT
 stopped() {
   echo "release: stopped; dist/ is as it was" >&2
   exit "$1"
@@ -179,7 +242,11 @@ stopped() {
 trap 'stopped 130' INT
 trap 'stopped 143' TERM HUP
 
-# Packs folder $1/$2 as $2.tar.gz or $2.zip ($3) into the stage: entries
+# A fact of the build whose folder is $1 (cmake/build_facts.cmake).
+fact() { sed -n "s/^$2: //p" "$1/build-facts.txt"; }
+
+# Packs folder $1/$2 as $2.tar.gz or $2.zip ($3) into the stage, whose path
+# it puts in $packed: entries
 # sorted by name, the commit's time on each, owner and group 0 and modes 755
 # or 644 only; the zip without folder entries (-D) and without owner, group
 # or extra time fields (-X).
@@ -194,134 +261,125 @@ pack() {
     (cd "$in" && tar --create --format=gnu --sort=name --owner=0 --group=0 \
       --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" -- "$name") |
       gzip -9 --no-name >"$stage/$name.tar.gz"
+    packed=$stage/$name.tar.gz
     ;;
   ZIP)
     (cd "$in" && find "$name" -type f | sort | zip -q -X -D -9 -@ "$stage/$name.zip")
+    packed=$stage/$name.zip
     ;;
-  *) fail "no way to pack $kind" ;;
+  *) echo "no way to pack $kind" && return 1 ;;
   esac
 }
 
-# A setting of the CPack configuration of build $build.
-setting() { sed -n "s/^set($1 \"\\(.*\\)\")\$/\\1/p" "$build/CPackConfig.cmake"; }
+# Signs each .exe of folder $1 in place.
+sign_exe() {
+  local exe
+  while IFS= read -r -d '' exe; do
+    osslsigncode sign -certs "$exe_certificate" -key "$exe_key" -h sha256 \
+      -time "$SOURCE_DATE_EPOCH" ${timestamp:+-t "$timestamp"} \
+      -in "$exe" -out "$exe.signed" || return 1
+    mv -- "$exe.signed" "$exe" || return 1
+  done < <(find "$1" -type f -name '*.exe' -print0)
+}
+
+# Every preset configured first: its facts name the version, which a tag
+# must not give to another commit.
+facts=()
+version=
+for preset in "${presets[@]}"; do
+  build=$work/$preset
+  step "configuring $preset" cmake --preset "$preset" -B "$build" \
+    -DBUILD_TESTING=OFF --no-warn-unused-cli
+  facts+=("$tree/$build/build-facts.txt")
+  [[ -z $version || $version == "$(fact "$build" version)" ]] || fail "the presets build different versions"
+  version=$(fact "$build" version)
+done
+if [[ $from == git ]]; then
+  tagged=$(git rev-parse -q --verify "refs/tags/v$version^{commit}" || true)
+  [[ -z $tagged || $tagged == "$commit" ]] ||
+    fail "the tag v$version names commit $tagged, not this one ($commit): version $version is released from that commit; raise the version, or release the tag's commit"
+fi
 
 # Each preset's build, and its package made from its installed files as
-# CPack would make it (same folder, name and stripping).
-components=()
+# CPack would make it (same folder, name and stripping), with its bill of
+# materials. What a preset delivers is what its facts say.
 for preset in "${presets[@]}"; do
   build=$work/$preset
   echo "building $preset" >&2
-  step "configuring $preset" cmake --preset "$preset" -B "$build" \
-    -DBUILD_TESTING=OFF --no-warn-unused-cli
   step "building $preset" cmake --build "$build"
-  name=$(setting CPACK_PACKAGE_FILE_NAME)
-  kind=$(setting CPACK_GENERATOR)
+  name=$(fact "$build" package)
   strip=()
-  [[ $(setting CPACK_STRIP_FILES) == ON ]] && strip=(--strip)
-  step "installing $preset" cmake --install "$build" --prefix "$build/package/$name" "${strip[@]}"
-  pack "$build/package" "$name" "$kind"
-  while IFS= read -r line; do components+=("$name"$'\t'"$line"); done <"$build/link-components.txt"
+  [[ $(fact "$build" strip) == ON ]] && strip=(--strip)
+  contents=$build/package
+  step "installing $preset" cmake --install "$build" --prefix "$contents/$name" "${strip[@]}"
+  if [[ -n $exe_certificate ]]; then
+    step "signing the .exe files of $preset" sign_exe "$contents/$name"
+  fi
+  step "packing $name" pack "$contents" "$name" "$(fact "$build" package-kind)"
+  step "writing the bill of materials of $name" cmake -DFACTS="$build/build-facts.txt" \
+    -DCONTENTS="$contents" -DPACKAGE="$packed" -DLICENSE="$tree/LICENSE" \
+    -DOUT="$stage/$name.spdx.json" -P cmake/write_sbom.cmake
 done
 
-if [[ $from == git ]]; then
-  archive=cpg_tools-$version-source.tar.gz
-  step "making $archive" bash -c 'git -c core.autocrlf=false -c core.eol=lf -c tar.umask=0022 \
-    archive --format=tar --prefix="cpg_tools-$1/" HEAD | gzip -9 --no-name >"$2"' \
-    - "$version" "$stage/$archive"
-fi
-
-# The corresponding sources, as Debian's source packages installed them,
-# each at the very version the tools link (columns: package, tool, file,
-# binary package, version, source, source version, source archive).
-sources=$(printf '%s\n' "${components[@]}" | cut -f8 | grep -v '^-$' | sort -u || true)
-while read -r package wanted; do
-  [[ -n $package ]] || continue
-  installed=$(dpkg-query -W -f='${Version}' "$package")
-  [[ $installed == "$wanted" ]] ||
-    fail "the tools link code of $package $wanted, but $package $installed is installed: apt-get install $package=$wanted"
-  dpkg-query -L "$package" | sed -n 's|^/\(..\+\)|\1|p' | sort |
-    tar --create --format=gnu --no-recursion --owner=0 --group=0 --numeric-owner \
-      --mode=u=rwX,go=rX --mtime="@$SOURCE_DATE_EPOCH" -C / --files-from=- \
-      >"$stage/${package}_$wanted.tar"
-done <<<"$sources"
-
-# The packages that hold a file, as dpkg names them: by its real path, or by
-# the path beside it across the /usr merge (dpkg knows /bin/tar, not
-# /usr/bin/tar).
-owner_of() {
-  local path
-  for path in "$1" "${1#/usr}" "/usr$1"; do
-    dpkg-query -S "$path" 2>/dev/null | sed -n "s|: ${path//./\\.}\$||p" | grep . && return
-  done
-  return 1
+# CMake lists: the words joined by ";".
+cmake_list() {
+  local IFS=';'
+  echo "$*"
 }
-
-# The build record: what made these files, and from what.
-record=$stage/cpg_tools-$version-buildinfo.txt
-{
-  echo "Source: cpg_tools"
-  echo "Version: $version"
-  echo "Commit: $commit"
-  echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
-  echo "Debian-Release: $(cat /etc/debian_version) ($(. /etc/os-release && echo "$VERSION_CODENAME"))"
-  echo "Build-Architecture: $(dpkg --print-architecture)"
-  echo "Presets: ${presets[*]}"
-  echo "Sources:"
-  printf '%s\n' "${components[@]}" | awk -F'\t' '$8 != "-" {
-      split($8, s, " "); key = s[1] "_" s[2] ".tar: " $6 " " $7 " in"
-      if (index(into[key] " ", " " $1 " ") == 0) into[key] = into[key] " " $1
-    } END { for (k in into) print " " k into[k] }' | sort
-  echo "Installed-Build-Depends:"
-  # The packages of every file that went in: the compilers and their
-  # programs, binutils, the headers each object was compiled from, the
-  # libraries linked, and the programs that built and packed it all.
-  for preset in "${presets[@]}"; do
-    build=$work/$preset
-    cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
-    for compiler in $(sed -n 's/^set(CMAKE_\(CXX\|RC\)_COMPILER "\(.*\)")$/\2/p' \
-      "$build"/CMakeFiles/*/CMake*Compiler.cmake); do
-      command -v "$compiler"
-    done
-    sed -n 's/^CMAKE_\(AR\|RANLIB\|LINKER\|STRIP\):[A-Z]*=//p' "$build/CMakeCache.txt"
-    for program in cc1plus collect2 ld as lto-wrapper; do
-      "$cxx" -print-prog-name="$program"
-    done
-    ninja -C "$build" -t deps | sed -n 's/^    \(\/.*\)/\1/p'
-  done >"$work/inputs.txt"
-  programs=(cmake ninja tar gzip zip)
-  [[ $from == git ]] && programs+=(git)
-  for program in "${programs[@]}"; do command -v "$program"; done >>"$work/inputs.txt"
-  printf '%s\n' "${components[@]}" | cut -f4 >"$work/packages.txt"
-  # One dpkg-query for all (each call reads dpkg's whole file list), then
-  # one a file for the few it did not find.
-  grep '^/' "$work/inputs.txt" | xargs -r -d '\n' realpath -e -- | grep -vF -- "$tree/" |
-    sort -u >"$work/real.txt"
-  { xargs -r -d '\n' dpkg-query -S <"$work/real.txt" 2>/dev/null || true; } |
-    sed -n 's|^\([^ /][^/]*\): \(/.*\)$|\1\t\2|p' >"$work/owners.txt"
-  cut -f1 "$work/owners.txt" >>"$work/packages.txt"
-  unowned=()
-  while read -r path; do
-    owner=$(owner_of "$path") || { unowned+=("$path"); continue; }
-    echo "$owner" >>"$work/packages.txt"
-  done < <(cut -f2 "$work/owners.txt" | sort -u | comm -23 "$work/real.txt" -)
-  tr ',' '\n' <"$work/packages.txt" | sed 's/^ *//' | sort -u |
-    xargs -d '\n' dpkg-query -W -f=' ${binary:Package} (= ${Version})\n' | sort -u
-  if ((${#unowned[@]})); then
-    echo "Not-From-Packages:"
-    printf ' %s\n' "${unowned[@]}"
-  fi
-} >"$record"
-
-(cd "$stage" && sha256sum -- * >SHA256SUMS)
-
-# The release is complete: it takes the place of dist/, which no signal
-# interrupts.
-trap '' INT TERM HUP
-if [[ -e dist || -L dist ]]; then
-  mv -T dist "$work/dist.old"
+programs=()
+for program in cmake ninja tar gzip zip; do programs+=("$(command -v "$program")"); done
+git_tree=()
+if [[ $from == git ]]; then
+  programs+=("$(command -v git)")
+  git_tree=(-DGIT_TREE="$tree")
 fi
-mv -T "$stage" dist
-rm -rf -- "$work/dist.old"
+step "packing the sources" cmake -DFACTS="$(cmake_list "${facts[@]}")" -DSTAGE="$stage" \
+  "${git_tree[@]}" -P cmake/release_sources.cmake
+step "writing the build record" cmake -DFACTS="$(cmake_list "${facts[@]}")" \
+  -DPRESETS="${presets[*]}" -DCOMMIT="$commit" -DTREE="$tree" \
+  -DPROGRAMS="$(cmake_list "${programs[@]}")" \
+  -DOUT="$stage/cpg_tools-$version-buildinfo.txt" -P cmake/build_record.cmake
+
+checksums() { (cd -- "$stage" && sha256sum -- * >SHA256SUMS); }
+step "listing the checksums" checksums
+if [[ -n $sign_key ]]; then
+  step "signing SHA256SUMS with $sign_key" gpg --batch --yes --local-user "$sign_key" \
+    --armor --detach-sign --output "$stage/SHA256SUMS.asc" "$stage/SHA256SUMS"
+fi
+complete "$stage" || fail "the new release in dist.new does not check against its SHA256SUMS; dist/ is as it was"
+
+# The release is complete: it takes the place of dist/ by renames, which no
+# signal interrupts.
+trap '' INT TERM HUP
+if [[ -e dist ]]; then
+  error=$(mv -T dist dist.old 2>&1) || fail "dist/ could not be moved aside ($error); it is as it was"
+fi
+if ! error=$(mv -T "$stage" dist 2>&1); then
+  [[ ! -e dist.old ]] || mv -T dist.old dist 2>/dev/null ||
+    fail "the new release could not become dist/ ($error), nor could the previous one be put back: it is in dist.old"
+  fail "the new release could not become dist/ ($error); dist/ is as it was"
+fi
+stage=
+rm -rf -- dist.old || echo "warning: the previous release is still in dist.old: remove it" >&2
 trap - INT TERM HUP
 echo "release in dist/ (commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH):"
 cat dist/SHA256SUMS
+
+# A rebuild: each file published with the record, but the record itself,
+# compared with the one made here.
+if [[ -n ${published:-} ]]; then
+  same=() differ=() not_made=()
+  while read -r sum name; do
+    name=${name#\*}
+    [[ $name != "${record##*/}" ]] || continue
+    if [[ ! -f dist/$name ]]; then
+      not_made+=("$name")
+    elif [[ $(sha256sum <"dist/$name") == "$sum "* ]]; then
+      same+=("$name")
+    else
+      differ+=("$name")
+    fi
+  done <<<"$published"
+  echo "rebuilt: ${#same[@]} published files are the same bytes${not_made[*]:+; not made here: ${not_made[*]}}"
+  ((${#differ[@]} == 0)) || fail "these files differ from the published ones: ${differ[*]}"
+fi

@@ -1,117 +1,383 @@
 #!/usr/bin/env bash
-# The release script's refusals and faults, one table, each case a run of
-# the real script on a fresh clone of this repository's HEAD in a folder
-# whose path holds Japanese and a space. The runs that build make only the
-# x86-64 package (--preset default), which is quick. Each case checks the
-# exit status, what the script said and what it left behind: a dist/ that
-# is not the script's own tree's survives a refusal, and a failed or
-# interrupted run leaves the previous dist/ as it was, with no partial
-# package anywhere.
+# The release script's refusals, faults and promises, one table. Each case
+# runs the real script on a fresh clone of this repository's HEAD, in a
+# folder whose path holds Japanese and a space, and, where a previous
+# release matters, with a copy of the reference release in its dist/. The
+# reference is made once, first, from the x86-64 and 64-bit Windows presets
+# (quick); the cases that build make the x86-64 package only. Each case
+# checks the exit status, what the script said and what it left behind.
+# Faults happen at known points: a step planted in the clone's build record
+# script (the tree is then dirty, so those runs pass --allow-dirty).
 #
-#   tests/release_test.sh
+#   tests/release_test.sh [CASE...]
+#
+# A case that needs what this machine refuses (a mount, for the full disk)
+# says so and is skipped.
 set -euo pipefail
 repo=$(git -C "$(dirname -- "$0")/.." rev-parse --show-toplevel)
+head=$(git -C "$repo" rev-parse HEAD)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cpg-release-test-XXXXXX")
-trap 'rm -rf -- "$scratch"' EXIT
+cleanup() {
+  local pid mount
+  for pid in $(jobs -p); do kill -- "$pid" 2>/dev/null || true; done
+  if [[ -d $scratch/signed/gnupg ]]; then gpgconf --homedir "$scratch/signed/gnupg" --kill gpg-agent || true; fi
+  for mount in "$scratch"/*/small; do
+    if findmnt -rn "$mount" >/dev/null 2>&1; then umount "$mount"; fi
+  done
+  rm -rf -- "$scratch"
+}
+trap cleanup EXIT
 
-clone="$scratch/パス と/src"
-git clone --quiet --no-local "$repo" "$clone"
-git -C "$clone" checkout --quiet --detach "$(git -C "$repo" rev-parse HEAD)"
-package=$clone/dist/cpg_tools-$(sed -n 's/^project(cpg_tools VERSION \([0-9.]*\) .*/\1/p' "$clone/CMakeLists.txt")-Linux-x86_64.tar.gz
-
-# Another folder with a dist/ of its own, a symlink to the script and a
-# copy of it; and a copy of the project's files that is neither a work tree
-# nor a source archive.
-other=$scratch/other
-mkdir -p "$other/bin" "$other/scripts" "$other/dist"
-echo keep >"$other/dist/keep"
-ln -s "$clone/scripts/release.sh" "$other/bin/cpg-release"
-cp "$clone/scripts/release.sh" "$other/scripts/"
-copy=$scratch/copy
-git -C "$clone" archive --format=tar --prefix=copy/ HEAD | tar -x -C "$scratch" --exclude=copy/.source-commit
-mkdir "$copy/dist"
-echo keep >"$copy/dist/keep"
-
-run_copy_in_another_folder() { (cd "$other" && scripts/release.sh --preset default); }
-check_copy_in_another_folder() { [[ -f $other/dist/keep && ! -e $other/build ]]; }
-
-run_copy_neither_work_tree_nor_archive() { "$copy/scripts/release.sh" --preset default; }
-check_copy_neither_work_tree_nor_archive() { [[ -f $copy/dist/keep && ! -e $copy/build ]]; }
-
-run_symlink_from_another_folder() { (cd "$other" && bin/cpg-release --preset default); }
-check_symlink_from_another_folder() {
-  [[ -f $other/dist/keep && -f $package ]] && tar -tzf "$package" | grep '/bin/Z_vieris$' >/dev/null
+# A fresh clone of HEAD for case $1, in $clone; "$2" == with-release puts a
+# copy of the reference release in its dist/ (hard links: the script only
+# ever renames and removes what is in dist/).
+fresh_clone() {
+  clone="$scratch/$1/パス と/src"
+  git clone --quiet --no-local "$repo" "$clone"
+  git -C "$clone" checkout --quiet --detach "$head"
+  if [[ ${2-} == with-release ]]; then cp -al -- "$reference/dist" "$clone/dist"; fi
+}
+release() { "$clone/scripts/release.sh" "$@"; }
+listing() { (cd -- "$1" 2>/dev/null && find . -type f -exec sha256sum {} + | sort); }
+# The clone's dist/ is the reference release, and nothing was left beside it.
+dist_as_before() {
+  [[ $(listing "$clone/dist") == "$(listing "$reference/dist")" && ! -e $clone/dist.new && ! -e $clone/dist.old ]]
+}
+# The package of preset $2 in the dist/ of tree $1, or the file beside it
+# whose name ends in $3 instead of .tar.gz.
+package_of() { echo "$1/dist/$(sed -n 's/^package: //p' "$1/build/release/$2/build-facts.txt").${3:-tar.gz}"; }
+# The x86-64 package and its bill of materials are the reference's, byte for
+# byte.
+same_package_as_reference() {
+  local package
+  package=$(package_of "$clone" default)
+  cmp -- "$package" "$(package_of "$reference" default)" &&
+    cmp -- "${package%.tar.gz}.spdx.json" "$(package_of "$reference" default spdx.json)"
+}
+# Skips the case unless the Debian packages of the purposes are installed.
+needs() {
+  local missing
+  missing=$("$repo/scripts/packages.sh" --missing "$@" | paste -sd ' ')
+  [[ -z $missing ]] || { echo "SKIP: not installed: $missing" && return 99; }
+}
+# A step at the start of the build record script of the clone: after every
+# package and source is staged, before the record and the swap.
+plant() {
+  printf '%s\n' "$1" >"$scratch/planted"
+  sed -i "/^cmake_minimum_required/r $scratch/planted" "$clone/cmake/build_record.cmake"
 }
 
-# The path's Japanese and space once more, from another working folder; the
-# package is the one the symlinked run made.
-run_path_with_japanese_and_a_space() { (cd / && "$clone/scripts/release.sh" --preset default); }
-check_path_with_japanese_and_a_space() {
-  tar -tzf "$package" | grep '/bin/tarnok$' >/dev/null && reference=$(sha256sum <"$package")
+echo "making the reference release"
+reference="$scratch/reference/パス と/src"
+git clone --quiet --no-local "$repo" "$reference"
+git -C "$reference" checkout --quiet --detach "$head"
+"$reference/scripts/release.sh" --preset default --preset windows >"$scratch/reference.log" 2>&1 ||
+  { cat "$scratch/reference.log"; exit 1; }
+reference_listing=$(listing "$reference/dist")
+
+# A copy of the script in another folder that has a dist/ of its own.
+run_copy_in_another_folder() {
+  fresh_clone copy
+  other=$scratch/copy/other
+  mkdir -p "$other/scripts" "$other/dist"
+  echo keep >"$other/dist/keep"
+  cp "$clone/scripts/release.sh" "$other/scripts/"
+  (cd "$other" && scripts/release.sh --preset default)
 }
+check_copy_in_another_folder() { [[ -f $other/dist/keep && ! -e $other/build && ! -e $other/dist.lock ]]; }
+
+run_copy_neither_work_tree_nor_archive() {
+  copy=$scratch/neither/copy
+  mkdir -p "$scratch/neither"
+  git -C "$repo" archive --format=tar --prefix=copy/ "$head" | tar -x -C "$scratch/neither" --exclude=copy/.source-commit
+  mkdir "$copy/dist"
+  echo keep >"$copy/dist/keep"
+  "$copy/scripts/release.sh" --preset default
+}
+check_copy_neither_work_tree_nor_archive() { [[ -f $copy/dist/keep && ! -e $copy/build && ! -e $copy/dist.lock ]]; }
+
+# Started through a symlink from another folder, whose dist/ must survive.
+run_symlink_from_another_folder() {
+  fresh_clone symlink with-release
+  other=$scratch/symlink/other
+  mkdir -p "$other/bin" "$other/dist"
+  echo keep >"$other/dist/keep"
+  ln -s "$clone/scripts/release.sh" "$other/bin/cpg-release"
+  (cd "$other" && bin/cpg-release --preset default)
+}
+check_symlink_from_another_folder() { [[ -f $other/dist/keep ]] && same_package_as_reference; }
+
+run_from_another_working_folder() { fresh_clone elsewhere && (cd / && release --preset default); }
+check_from_another_working_folder() { same_package_as_reference; }
+
+# build/ a symlink to a folder elsewhere: the compiler sees the real path.
+run_symlinked_build() {
+  fresh_clone linked
+  mkdir "$scratch/linked/real-build"
+  ln -s "$scratch/linked/real-build" "$clone/build"
+  release --preset default
+}
+check_symlinked_build() { same_package_as_reference; }
 
 run_build_variables_set() {
+  fresh_clone variables
   CC=false CXX=false CFLAGS=-O0 CXXFLAGS=-fno-omit-frame-pointer LDFLAGS=-Wl,--no-such-option \
-    "$clone/scripts/release.sh" --preset default
+    release --preset default
 }
-check_build_variables_set() { [[ $(sha256sum <"$package") == "$reference" ]]; }
+check_build_variables_set() { same_package_as_reference; }
 
 run_failing_build() {
+  fresh_clone failing with-release
   echo '#error planted fault' >>"$clone/core/cpg_image.cc"
-  "$clone/scripts/release.sh" --allow-dirty --preset default
+  release --allow-dirty --preset default
 }
-check_failing_build() {
-  git -C "$clone" checkout --quiet -- core/cpg_image.cc
-  dist_as_before
-}
+check_failing_build() { dist_as_before; }
 
-# Interrupted as Ctrl-C would (SIGINT to its whole process group) once its
-# package is made but before the release is complete.
+# Interrupted as Ctrl-C would (SIGINT to its whole process group) once every
+# package and source is staged, before the swap.
 run_interrupted() {
+  fresh_clone interrupted with-release
+  plant 'execute_process(COMMAND sh -c "kill -INT 0")'
   set -m
-  "$clone/scripts/release.sh" --preset default &
+  release --allow-dirty --preset default &
   local pid=$!
   set +m
-  until compgen -G "$clone/build/release/dist/*.tar.gz" >/dev/null || ! kill -0 "$pid" 2>/dev/null; do
-    sleep 0.02
-  done
-  kill -INT -- "-$pid" 2>/dev/null || true
   wait "$pid"
 }
 check_interrupted() { dist_as_before; }
 
-dist_listing() { (cd "$clone" && { find dist -type f -exec sha256sum {} + 2>/dev/null || true; } | sort); }
-dist_as_before() { [[ $(dist_listing) == "$before" && ! -e $clone/build/release/dist ]]; }
+# A second run while the first holds the tree (the first waits at its build
+# record until the second has ended); then the first completes.
+run_two_runs_at_once() {
+  fresh_clone two with-release
+  local reached=$scratch/two/reached go=$scratch/two/go first status
+  mkfifo "$go"
+  plant "execute_process(COMMAND sh -c \"echo >$reached && read line <$go\")"
+  release --allow-dirty --preset default >"$scratch/two/first.log" 2>&1 &
+  first=$!
+  until [[ -e $reached ]] || ! kill -0 "$first" 2>/dev/null; do sleep 0.1; done
+  status=0
+  release --preset default || status=$?
+  [[ $(listing "$clone/dist") == "$reference_listing" ]] && echo yes >"$scratch/two/intact"
+  echo >"$go"
+  wait "$first" && echo 0 >"$scratch/two/first-status" || echo $? >"$scratch/two/first-status"
+  return "$status"
+}
+check_two_runs_at_once() {
+  [[ $(cat "$scratch/two/intact") == yes && $(cat "$scratch/two/first-status") == 0 ]] &&
+    grep -q '^release in dist/' "$scratch/two/first.log" && same_package_as_reference
+}
+
+# The disk of the tree fills while the release is staged, with build/ on
+# another file system: dist/ stays the previous release, whole.
+run_full_disk_with_build_elsewhere() {
+  local small=$scratch/disk/small used
+  mkdir -p "$small" "$scratch/disk/build"
+  if ! mount -t tmpfs -o size=1g tmpfs "$small" 2>"$scratch/disk/refused"; then
+    echo "SKIP: no tmpfs could be mounted ($(cat "$scratch/disk/refused"))"
+    return 99
+  fi
+  clone="$small/パス と/src"
+  git clone --quiet --no-local "$repo" "$clone"
+  git -C "$clone" checkout --quiet --detach "$head"
+  cp -a -- "$reference/dist" "$clone/dist"
+  ln -s "$scratch/disk/build" "$clone/build"
+  # Room for the tree and half the release again.
+  used=$(df --output=used -B1 "$small" | tail -1)
+  mount -o remount,size=$((used + $(du -sb "$reference/dist" | cut -f1) / 2)) "$small"
+  release --preset default
+}
+check_full_disk_with_build_elsewhere() { dist_as_before; }
+
+run_tag_on_another_commit() {
+  fresh_clone tag with-release
+  git -C "$clone" tag "v$(sed -n 's/^version: //p' "$reference/build/release/default/build-facts.txt")" "$head~1"
+  release --preset default
+}
+check_tag_on_another_commit() { dist_as_before; }
+
+run_dist_a_symlink() {
+  fresh_clone symlinked-dist
+  mkdir "$scratch/symlinked-dist/elsewhere"
+  echo keep >"$scratch/symlinked-dist/elsewhere/keep"
+  ln -s "$scratch/symlinked-dist/elsewhere" "$clone/dist"
+  release --preset default
+}
+check_dist_a_symlink() {
+  [[ -L $clone/dist && -f $scratch/symlinked-dist/elsewhere/keep && ! -e $clone/build/release ]]
+}
+
+# A release parked by a swap that did not finish, beside a dist/ that is not
+# a whole release: both stay.
+run_parked_release_beside_a_partial_dist() {
+  fresh_clone parked
+  cp -al -- "$reference/dist" "$clone/dist.old"
+  mkdir "$clone/dist"
+  head -c 1000 "$(package_of "$reference" default)" >"$clone/dist/partial.tar.gz"
+  release --preset default
+}
+check_parked_release_beside_a_partial_dist() {
+  [[ $(listing "$clone/dist.old") == "$(listing "$reference/dist")" && -f $clone/dist/partial.tar.gz ]]
+}
+
+# The same with no dist/: the parked release is put back (and the run then
+# refuses the dirty tree).
+run_parked_release_put_back() {
+  fresh_clone put-back
+  cp -al -- "$reference/dist" "$clone/dist.old"
+  echo '// changed' >>"$clone/core/cpg_image.cc"
+  release --preset default
+}
+check_parked_release_put_back() { dist_as_before; }
+
+# A rebuild on a machine whose installed version of one recorded package is
+# not the record's.
+run_rebuild_with_a_version_changed() {
+  fresh_clone rebuild with-release
+  local record
+  record=$(echo "$reference"/dist/*-buildinfo.txt)
+  sed 's/^ zip (= [^)]*)/ zip (= 0.0-planted)/' "$record" >"$scratch/rebuild/record.txt"
+  ! cmp -s "$record" "$scratch/rebuild/record.txt" && release --rebuild "$scratch/rebuild/record.txt"
+}
+check_rebuild_with_a_version_changed() { dist_as_before; }
+
+# Signed with a throwaway OpenPGP key and a self-signed code-signing
+# certificate, made here: both signatures verify, and only the zip and the
+# signature differ from the unsigned reference.
+run_signed() {
+  needs sign release-tests || return
+  fresh_clone signed
+  export GNUPGHOME=$scratch/signed/gnupg # for the later checks too
+  mkdir -m 700 "$GNUPGHOME"
+  gpg --batch --quiet --pinentry-mode loopback --passphrase '' --quick-gen-key 'Release test <release-test@example.invalid>' ed25519 sign never
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$scratch/signed/key.pem" -out "$scratch/signed/cert.pem" \
+    -days 2 -subj '/CN=Release test' 2>/dev/null
+  release --preset default --preset windows --sign release-test@example.invalid \
+    --sign-exe "$scratch/signed/cert.pem" "$scratch/signed/key.pem"
+}
+check_signed() {
+  local zip exe
+  GNUPGHOME=$scratch/signed/gnupg gpg --batch --quiet --verify "$clone/dist/SHA256SUMS.asc" "$clone/dist/SHA256SUMS" 2>/dev/null &&
+    same_package_as_reference || return 1
+  zip=$(package_of "$clone" windows zip)
+  ! cmp -s "$zip" "$(package_of "$reference" windows zip)" || return 1
+  mkdir "$scratch/signed/unpacked" && (cd "$scratch/signed/unpacked" && unzip -q "$zip") || return 1
+  for exe in "$scratch"/signed/unpacked/*/*.exe; do
+    osslsigncode verify -CAfile "$scratch/signed/cert.pem" -in "$exe" >/dev/null 2>&1 || return 1
+  done
+  # The unsigned reference has no signature in its .exe files.
+  unzip -q -d "$scratch/signed/reference" "$(package_of "$reference" windows zip)" &&
+    ! osslsigncode verify -in "$(echo "$scratch"/signed/reference/*/Z_vieris.exe)" >/dev/null 2>&1
+}
+
+# Each package's bill of materials checks against the schema, the licence
+# list and the package; and the check fails on a document that says another
+# licence, or leaves out a linked file.
+run_bills_of_materials() { needs release-tests && "$repo/tests/sbom/check_sbom.py" "$reference/dist"; }
+check_bills_of_materials() { [[ $(grep -c '\.spdx\.json$' "$reference/dist/SHA256SUMS") == 2 ]]; }
+run_bills_of_materials_changed() {
+  needs release-tests || return
+  local changed=$scratch/changed-sbom
+  mkdir "$changed"
+  cp -al -- "$reference"/dist/* "$changed/"
+  rm "$changed"/*-win64.spdx.json
+  sed -e 's/"LGPL-2.1-or-later"/"LGPL-2.1-or-sooner"/' \
+    -e '/"relationshipType": "STATIC_LINK", "relatedSpdxElement": "SPDXRef-Linked--usr-lib-x86-64-linux-gnu-libc.a"/d' \
+    "$reference"/dist/*-x86_64.spdx.json >"$changed/sbom" && mv "$changed/sbom" "$(echo "$changed"/*-x86_64.spdx.json)"
+  "$repo/tests/sbom/check_sbom.py" "$changed"
+}
+check_bills_of_materials_changed() { [[ $(listing "$reference/dist") == "$reference_listing" ]]; }
+
+# The tools built from the source archive against a changed C library, as
+# the notices' relinking recipe says: a libc.a whose write() marks what the
+# tools print.
+run_relinked_c_library() {
+  local dir=$scratch/relink
+  mkdir -p "$dir/lib" "$dir/run"
+  tar -xzf "$(echo "$reference"/dist/*-source.tar.gz)" -C "$dir"
+  cat >"$dir/write.c" <<'EOF'
+#include <sys/syscall.h>
+#include <unistd.h>
+static const char mark[] = "[changed C library]\n";
+ssize_t __libc_write(int fd, const void *buf, size_t count) {
+  static int marked;
+  if (fd == 1 && !marked) {
+    marked = 1;
+    syscall(SYS_write, fd, mark, sizeof mark - 1);
+  }
+  return syscall(SYS_write, fd, buf, count);
+}
+ssize_t __write(int, const void *, size_t) __attribute__((weak, alias("__libc_write")));
+ssize_t write(int, const void *, size_t) __attribute__((weak, alias("__libc_write")));
+EOF
+  gcc -O2 -fPIE -c "$dir/write.c" -o "$dir/write.o"
+  cp "$(gcc -print-file-name=libc.a)" "$dir/lib/libc.a"
+  ar r "$dir/lib/libc.a" "$dir/write.o"
+  local tree
+  tree=$(echo "$dir"/cpg_tools-*)
+  (cd "$tree" && cmake --preset default -DBUILD_TESTING=OFF "-DCMAKE_EXE_LINKER_FLAGS=-L$dir/lib" >/dev/null &&
+    cmake --build build/default --target Z_vieris >/dev/null) || return 1
+  head -c 117713 /dev/zero >"$dir/run/SAVE.CPG"
+  (cd "$dir/run" && printf 'SAVE\n' | "$tree/build/default/Z_vieris")
+}
+check_relinked_c_library() {
+  # The save was patched all the same, and the tools as released print no mark.
+  local released
+  ! cmp -s <(head -c 117713 /dev/zero) "$scratch/relink/run/SAVE.CPG" &&
+    tar -xzf "$(package_of "$reference" default)" -C "$scratch/relink" || return 1
+  released=$(cd "$scratch/relink/run" && printf 'NONE\n' | "$(echo "$scratch"/relink/cpg_tools-*-Linux-*/bin/Z_vieris)")
+  [[ -n $released && $released != *"changed C library"* ]]
+}
 
 # case | exit status | what the output must show (an extended regex)
 cases=(
   "copy_in_another_folder|1|is not a tree of cpg_tools"
   "copy_neither_work_tree_nor_archive|1|neither a git work tree of cpg_tools nor an unpacked source archive"
   "symlink_from_another_folder|0|release in dist/"
-  "path_with_japanese_and_a_space|0|release in dist/"
+  "from_another_working_folder|0|release in dist/"
+  "symlinked_build|0|release in dist/"
   "build_variables_set|0|ignores CC CXX CFLAGS CXXFLAGS LDFLAGS"
   "failing_build|1|planted fault.*building default failed"
   "interrupted|130|stopped; dist/ is as it was"
+  "two_runs_at_once|1|another release is running in .*this run changed nothing"
+  "full_disk_with_build_elsewhere|1|(No space left on device|Wrote only [0-9]+ of).*failed \\(its output is above\\); dist/ is as it was"
+  "tag_on_another_commit|1|the tag v[0-9.]+ names commit [0-9a-f]{40}, not this one"
+  "dist_a_symlink|1|dist is a symlink"
+  "parked_release_beside_a_partial_dist|1|dist/ is not a complete release, and dist.old holds the previous one"
+  "parked_release_put_back|1|dist.old, the previous release parked by a swap that did not finish, is dist/ again.*uncommitted changes"
+  "rebuild_with_a_version_changed|1|does not have the record's package versions.*zip: [^ ]+, the record has 0.0-planted \\(from bookworm\\)"
+  "signed|0|release in dist/"
+  "bills_of_materials|0|x86_64.spdx.json: a valid SPDX 2.3 document of its package"
+  "bills_of_materials_changed|1|win64.zip: no bill of materials.*LGPL-2.1-or-sooner is no SPDX licence identifier.*the linked files are not those of the notices: \\['/usr/lib/x86_64-linux-gnu/libc.a'\\]"
+  "relinked_c_library|0|^\\[changed C library\\]"
 )
-reference=
-failures=0
+failures=0 passed=0 skipped=0
 for row in "${cases[@]}"; do
   IFS='|' read -r name status pattern <<<"$row"
-  before=$(dist_listing)
+  if (($#)) && [[ " $* " != *" $name "* ]]; then continue; fi
   set +e
-  output=$("run_$name" 2>&1)
+  "run_$name" >"$scratch/output" 2>&1
   got=$?
   set -e
+  output=$(cat "$scratch/output")
+  if ((got == 99)) && [[ $output == SKIP:* ]]; then
+    skipped=$((skipped + 1))
+    echo "skip $name: ${output#SKIP: }"
+    continue
+  fi
   problems=()
   ((got == status)) || problems+=("exit status $got, not $status")
-  [[ $output =~ $pattern ]] || problems+=("the output does not show: $pattern")
+  [[ $(tr '\n' ' ' <<<"$output") =~ $pattern ]] || problems+=("the output does not show: $pattern")
   "check_$name" || problems+=("it left the wrong files behind")
   if ((${#problems[@]})); then
     failures=$((failures + 1))
     printf 'FAIL %s: %s\n' "$name" "${problems[*]}"
     printf '%s\n' "$output" | tail -n 40 | sed 's/^/    /'
   else
+    passed=$((passed + 1))
     echo "ok   $name"
   fi
+  rm -rf -- "${scratch:?}/${clone#"$scratch/"}" 2>/dev/null || true
 done
+echo "$passed passed, $failures failed, $skipped skipped"
 ((failures == 0))

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The presets of CMakePresets.json of one kind (configure, build, test,
+# package or workflow), one a line, in the file's order.
+#
+#   scripts/presets.sh KIND
+set -euo pipefail
+cd "$(dirname -- "$(realpath -e -- "$0")")/.."
+cmake --list-presets="${1:?usage: $0 KIND}" | sed -n 's/^  "\(.*\)".*/\1/p'
