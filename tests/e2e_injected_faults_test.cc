@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,12 +29,30 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Tool;
 
-// strace before the whole command, making the calls that injection names
-// fail (its -e inject=), its own account of the run in trace.
+// strace before the whole command, with its options and its own account
+// of the run in trace. A sanitizer build's leak check cannot run under a
+// tracer, and would end every traced run with a failure of its own: it is
+// left out of them.
+std::vector<std::string> traced(const fs::path& trace,
+                                std::initializer_list<std::string> options) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> words = {
+      "strace",
+      "-f",
+      "-o",
+      trace.string(),
+      "-E",
+      "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") +
+          ":detect_leaks=0"};
+  words.insert(words.end(), options);
+  words.emplace_back("--");
+  return words;
+}
+
+// Making the calls that injection names fail (strace's -e inject=).
 std::vector<std::string> injecting(const std::string& injection,
                                    const fs::path& trace) {
-  return {"strace", "-f", "-o", trace.string(), "-e", "inject=" + injection,
-          "--"};
+  return traced(trace, {"-e", "inject=" + injection});
 }
 
 TEST(InjectedFault, FailedFlushIsReportedAndNeverCalledDone) {
@@ -86,8 +106,7 @@ class FailedWait : public testing::TestWithParam<FailedWaitCase> {
     if (GetParam().whole_file) return "flock:error=EIO:when=2";
     const fs::path trace = folder / "trace";
     e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n",
-                          {.tracer = {"strace", "-f", "-o", trace.string(),
-                                      "-e", "trace=fcntl", "--"}});
+                          {.tracer = traced(trace, {"-e", "trace=fcntl"})});
     EXPECT_TRUE(says_it_waits_for_the_lock(tool, save));
     let_go();
     EXPECT_EQ(tool.wait().status, 0);
