@@ -16,12 +16,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# What it needs, Google Benchmark included: the bench purpose of
-# scripts/packages.txt.
+# The Debian packages the bench needs (scripts/packages.txt).
 missing=$("$root/scripts/packages.sh" --missing bench)
 if [[ -n $missing ]]; then
-  echo "missing Debian packages: $(echo "$missing" | paste -sd ' ')" >&2
-  echo "install them with: scripts/packages.sh --install bench (as root)" >&2
+  echo "missing Debian packages: $(paste -sd ' ' <<<"$missing")" >&2
+  echo "install them with: scripts/packages.sh --install bench" >&2
   exit 1
 fi
 
@@ -155,3 +154,18 @@ echo
 echo "Patch sets on one image in memory (the library's own DEBUG warning" \
   "is about how Debian built it; the code measured is built Release):"
 "$bin/bench/patch_set_bench" --benchmark_min_time=0.2 2>&1
+echo
+
+# The web page, where its browsers and test packages are installed (as
+# .ci/run installs them): its size and its module's, and its times in both
+# browsers (bench/web.mjs), from a build of its own without tests.
+if command -v node >/dev/null && [[ -x /usr/bin/chromium && -x /usr/bin/firefox-esr &&
+  -d $root/web/node_modules/playwright-core ]]; then
+  web=$root/build/bench-web
+  (cd "$root" && cmake --preset web -B "$web" -DBUILD_TESTING=OFF >/dev/null &&
+    cmake --build "$web" >/dev/null)
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$web/CMakeCache.txt")
+  node "$root/bench/web.mjs" "$web/cpg_tools-$version.html" "$web/cpg_tools.wasm"
+else
+  echo "web page figures skipped: needs node, chromium, firefox-esr and npm ci --prefix web"
+fi

@@ -2,7 +2,7 @@
 # "name: value" a line (values with several words separated by spaces):
 #   version       the project's version
 #   package       the package's name, and so its folder inside it
-#   package-kind  ZIP or TGZ
+#   package-kind  ZIP, TGZ, or HTML (the package is <package>.html)
 #   strip         ON when installing for the package strips the tools
 #   tools         the tools' file names, in the build folder and in the
 #                 package's tool folder (tool-folder)
@@ -12,11 +12,16 @@
 #   components    the file that lists, one linked file a line, what the
 #                 tools' links took from outside the project (written by
 #                 the build; none when the build's tools are not packaged)
-get_property(cpg_tools GLOBAL PROPERTY CPG_TOOLS)
-set(cpg_tool_files "")
-foreach(tool IN LISTS cpg_tools)
-  list(APPEND cpg_tool_files "$<TARGET_FILE_NAME:${tool}>")
-endforeach()
+# The web build names its page in CPG_BUILT_FILES in place of the tools.
+if(DEFINED CPG_BUILT_FILES)
+  set(cpg_tool_files ${CPG_BUILT_FILES})
+else()
+  get_property(cpg_tools GLOBAL PROPERTY CPG_TOOLS)
+  set(cpg_tool_files "")
+  foreach(tool IN LISTS cpg_tools)
+    list(APPEND cpg_tool_files "$<TARGET_FILE_NAME:${tool}>")
+  endforeach()
+endif()
 list(JOIN cpg_tool_files " " cpg_tool_files)
 set(cpg_compilers ${CMAKE_CXX_COMPILER})
 if(CPG_WINDOWS_RESOURCES)

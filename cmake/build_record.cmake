@@ -11,10 +11,11 @@
 # PROGRAMS that built and packed it all) with its version and the suites of
 # apt's sources that have that version.
 #
-#   cmake -DRECORD=... -P build_record.cmake
+#   cmake -DRECORD=... [-DUNUSED="git;..."] -P build_record.cmake
 #
-# compares a record with this machine instead: it names every package whose
-# installed version is not the recorded one (and the suites that have the
+# compares a record with this machine instead: it names every package but
+# the UNUSED ones (that this build does not run) whose installed version is
+# not the recorded one (and the suites that have the
 # recorded one), prints "same versions" or "other versions", and exits 0.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/dpkg.cmake)
@@ -49,6 +50,9 @@ if(DEFINED RECORD)
     list(GET entry 0 package)
     list(GET entry 1 wanted)
     list(GET entry 2 suites)
+    if(package IN_LIST UNUSED)
+      continue()
+    endif()
     cpg_dpkg_installed_version(${package} installed)
     if(NOT installed STREQUAL wanted)
       if(installed STREQUAL "")

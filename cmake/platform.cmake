@@ -1,8 +1,12 @@
 # Every choice that depends on the system the tools are built for, made here
 # once; the rest of the build reads these variables and asks no more.
 #
-#   CPG_PLATFORM            windows, linux, or posix (another POSIX system)
-#   CPG_OS_SOURCE           the core's one platform file
+#   CPG_PLATFORM            windows, linux, posix (another POSIX system),
+#                           or web (the page of web/, cmake/wasm32.cmake)
+#   CPG_CORE_SOURCES        the core's sources: the image, the patch run and
+#                           its platform files
+#   CPG_TOOL_PROGRAMS       the build makes the console tools; the web build
+#                           makes the patch sets' libraries and the page
 #   CPG_WINDOWS_RESOURCES   each .exe gets a version resource and a manifest
 #   CPG_STATIC_PIE          (option) the Linux tools are static PIE
 #   CPG_BUILD_LINK_OPTIONS  how every program of the build is linked
@@ -13,14 +17,16 @@
 #   CPG_DOC_DESTINATION     where it holds the documents
 #   CPG_CRLF_DOCUMENTS      the documents get CR LF line ends, and a
 #                           byte-order mark where they are not plain ASCII
-#   CPG_PACKAGE_GENERATOR   ZIP or TGZ
+#   CPG_PACKAGE_GENERATOR   ZIP, TGZ, or HTML (the page, one file)
 #   CPG_PACKAGE_SYSTEM      the system in the package's name
 #   CPG_PACKAGE_STRIP       installing for a package strips the tools
 #   CPG_SYSTEM_TITLE        the system as the notices name it
 #   CPG_TESTS_DIR           the tests this build registers
 include(GNUInstallDirs)
 
-if(WIN32)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "wasm32")
+  set(CPG_PLATFORM web)
+elseif(WIN32)
   set(CPG_PLATFORM windows)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPG_PLATFORM linux)
@@ -32,10 +38,11 @@ endif()
 # program interpreter, no shared library and no file of the system is loaded
 # at run time, so one binary runs on any x86-64 Linux, and its addresses are
 # still randomised. -static-pie links the C++ runtime in too; adding
-# -static-libgcc to it makes the tools crash at start. Sanitizer builds link
-# them dynamically: their runtimes are shared libraries.
+# -static-libgcc to it makes the tools crash at start. Sanitizer and fuzz
+# builds link them dynamically: their runtimes are shared libraries (this
+# runs before cmake/sanitizers.cmake adds the fuzzer to CPG_SANITIZE).
 if(CPG_PLATFORM STREQUAL "linux" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  if(CPG_SANITIZE)
+  if(CPG_SANITIZE OR CPG_FUZZ)
     option(CPG_STATIC_PIE "Link the Linux tools as static PIE" OFF)
   else()
     option(CPG_STATIC_PIE "Link the Linux tools as static PIE" ON)
@@ -44,8 +51,19 @@ endif()
 
 set(CPG_BUILD_LINK_OPTIONS "")
 set(CPG_TOOL_LINK_OPTIONS "")
-if(CPG_PLATFORM STREQUAL "windows")
-  set(CPG_OS_SOURCE core/os-win32.cc)
+set(CPG_TOOL_PROGRAMS ON)
+if(CPG_PLATFORM STREQUAL "web")
+  # The page is its own patch run, in the browser: it takes the image and
+  # the patch sets only, and is delivered as it is, one file (web/).
+  set(CPG_CORE_SOURCES core/cpg_image.cc)
+  set(CPG_TOOL_PROGRAMS OFF)
+  set(CPG_WINDOWS_RESOURCES OFF)
+  set(CPG_PACKAGED OFF)
+  set(CPG_TOOL_DESTINATION .)
+  set(CPG_PACKAGE_GENERATOR HTML)
+  set(CPG_PACKAGE_STRIP OFF)
+elseif(CPG_PLATFORM STREQUAL "windows")
+  set(CPG_CORE_SOURCES core/cpg_image.cc core/patch_run.cc core/os-win32.cc)
   set(CPG_WINDOWS_RESOURCES ON)
   # No time of the link in the .exe files. The thread library is linked in
   # too, so that they run on a machine with nothing installed (they import
@@ -75,7 +93,8 @@ if(CPG_PLATFORM STREQUAL "windows")
   # outside.
   set(CPG_TESTS_DIR tests/windows)
 else()
-  set(CPG_OS_SOURCE core/os-posix.cc)
+  set(CPG_CORE_SOURCES core/cpg_image.cc core/patch_run.cc core/os-posix.cc
+                       core/lock-posix.cc)
   set(CPG_WINDOWS_RESOURCES OFF)
   if(CPG_STATIC_PIE)
     list(APPEND CPG_TOOL_LINK_OPTIONS -static-pie)

@@ -14,16 +14,22 @@ struct Text {
   std::string_view utf8;
 };
 
+// Never destroyed through this interface. With no virtual destructor the
+// tools' console and file access are destroyed trivially, so that a run
+// registers nothing for its exit, and their tables of functions are shorter,
+// with fewer relocations for a static-pie tool's start (some 280
+// instructions of a run in all).
 class Console {
  public:
-  virtual ~Console() = default;
-
   // Writes one text as its output takes it: the Shift_JIS bytes, the UTF-8
   // copy on a UTF-8 terminal, the Shift_JIS converted to UTF-16 on a Windows
   // console of another code page. '\n' becomes the platform's line end.
   virtual void write(const Text& text) = 0;
   // The next raw byte of standard input, or -1 at its end or on error.
   virtual int read_byte() = 0;
+
+ protected:
+  ~Console() = default;
 };
 
 // This process's standard input and output.

@@ -1,24 +1,18 @@
 // Every operating-system call of the tools on POSIX systems.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(F_OFD_SETLK)
-#include <sys/vfs.h>
-#endif
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <span>
 
 #include "console.h"
 #include "console_choice.h"
 #include "file_access.h"
-#include "lock_byte.h"
-#include "lock_choice.h"
+#include "lock-posix.h"
+#include "retry_on_eintr.h"
 
 namespace cpg {
 namespace {
@@ -27,15 +21,6 @@ namespace {
 // tools, even for a process (root) that could override the bits.
 bool usable(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
-}
-
-template <typename Call>
-auto retry_on_eintr(Call call) {
-  decltype(call()) result;
-  do {
-    result = call();
-  } while (result == -1 && errno == EINTR);
-  return result;
 }
 
 // A descriptor left in non-blocking mode by an earlier program (a terminal,
@@ -54,85 +39,41 @@ bool clear_non_blocking(int f) {
   return flags != -1 && fcntl(f, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// The whole-file lock that the Linux tools of 1.0.0 took, and the only lock
-// where there are no open-file-description locks. Each kind of lock returns
-// 0 once taken, or -1 with errno; block: wait for a holder to let go.
-int take_whole_file(int f, bool block) {
-  return flock(f, block ? LOCK_EX : LOCK_EX | LOCK_NB);
+// What open_if_usable returns for a file that a holder must let go of
+// first (a Linux file lease).
+constexpr int leased = -2;
+
+// Opens name for reading and writing, with more flags, once stat (into st)
+// finds a usable file there; a descriptor, -1 or leased.
+int open_if_usable(const char* name, int flags, struct stat& st) {
+  // Looked at before the open, so that a FIFO or device is not opened at
+  // all; should the name be swapped for one in between, fstat refuses it
+  // before anything is read or written.
+  if (stat(name, &st) != 0 || !usable(st)) return -1;
+  const int f = retry_on_eintr(
+      [=] { return ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | flags); });
+  return f == -1 && (flags & O_NONBLOCK) && errno == EWOULDBLOCK ? leased : f;
 }
 
-#if defined(F_OFD_SETLK)
-// The lock byte as a record lock: Wine keeps the Windows build's lock as a
-// POSIX record lock on that byte, and flock never meets a record lock, so
-// this lock keeps native runs and Windows runs under Wine out of each
-// other's way. An open-file-description lock belongs to the open file, as
-// on Windows, and conflicts with the record locks of any process.
-int take_lock_byte(int f, bool block) {
-  static_assert(sizeof(off_t) >= 8, "the locked byte needs 64-bit offsets");
-  struct flock byte {};
-  byte.l_type = F_WRLCK;
-  byte.l_whence = SEEK_SET;
-  byte.l_start = static_cast<off_t>(CPG_LOCK_BYTE);
-  byte.l_len = 1;
-  return fcntl(f, block ? F_OFD_SETLKW : F_OFD_SETLK, &byte);
-}
-#endif
-
-using TakeLock = int (*)(int, bool);
-
-constexpr TakeLock lock_kinds[] = {
-    take_whole_file,
-#if defined(F_OFD_SETLK)
-    take_lock_byte,
-#endif
-};
-
-// The kinds of lock that a run takes on the open file f, in their order.
-std::span<const TakeLock> lock_kinds_for([[maybe_unused]] int f) {
-#if defined(F_OFD_SETLK)
-  struct statfs file_system;
-  if (retry_on_eintr([&] { return fstatfs(f, &file_system); }) == 0 &&
-      !takes_whole_file_lock(file_system.f_type)) {
-    return std::span(lock_kinds).last(1);
-  }
-#endif
-  return lock_kinds;
-}
-
-// One kind of lock, tried without waiting first. Any error but "busy" means
-// that the file system does not keep this kind (ENOLCK, EOPNOTSUPP, ENOSYS;
-// EINVAL for a kernel without open-file-description locks, Linux before
-// 3.15). Once the kind was found busy the file system has shown that it
-// keeps it: a wait that fails then is no licence to go on.
-Lock lock_in_turn(int f, TakeLock take, Wait wait) {
-  if (retry_on_eintr([=] { return take(f, false); }) == 0) return Lock::taken;
-  if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) {
-    return Lock::taken;
-  }
-  if (wait == Wait::no) return Lock::busy;
-  return retry_on_eintr([=] { return take(f, true); }) == 0 ? Lock::taken
-                                                            : Lock::failed;
-}
-
+// Final and never destroyed through its base: its destructor is trivial, so
+// that the run has nothing to register for its exit.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class PosixFiles final : public FileAccess {
  public:
-  int open_existing(const char* name, Wait wait) override {
-    // Look before opening, so that a FIFO or device is not opened at all;
-    // should the name be swapped for one in between, fstat below refuses it
-    // before anything is read or written.
-    struct stat st;
-    if (stat(name, &st) != 0 || !usable(st)) return -1;
+  int open_existing(const char* name, Waiting& waiting) override {
     // O_NONBLOCK keeps the open from waiting should the name have been
     // swapped for a FIFO in the meantime; fstat then refuses it. It also
     // keeps a file lease (Linux; file servers take them) from holding the
-    // open up until its holder lets go: told to wait, since stat found a
-    // regular file, the open waits for the holder as any program's would.
-    const int flags =
-        O_RDWR | O_NOCTTY | O_CLOEXEC | (wait == Wait::no ? O_NONBLOCK : 0);
-    const int opened = retry_on_eintr([=] { return ::open(name, flags); });
-    if (opened == -1) {
-      return wait == Wait::no && errno == EWOULDBLOCK ? must_wait : -1;
+    // open up until its holder lets go: then, once stat has found a regular
+    // file again, the open waits for the holder as any program's would.
+    struct stat st;
+    int opened = open_if_usable(name, O_NONBLOCK, st);
+    const bool waited = opened == leased;
+    if (waited) {
+      waiting.begin();
+      opened = open_if_usable(name, 0, st);
     }
+    if (opened == -1) return -1;
     // Never descriptor 0, 1 or 2, which the system hands out when the tool
     // was started with them closed: the console is written, to descriptor 1,
     // while the save is open.
@@ -143,37 +84,14 @@ class PosixFiles final : public FileAccess {
     // Blocking from here on: a file server (FUSE) may otherwise answer a
     // read or write of the save with EAGAIN.
     if (f == -1 || fstat(f, &st) != 0 || !usable(st) ||
-        (wait == Wait::no && !clear_non_blocking(f))) {
+        (!waited && !clear_non_blocking(f))) {
       if (f != -1) ::close(f);
       return -1;
     }
     return f;
   }
 
-  // Two kinds of lock, each taken in turn, in this order in every run, so
-  // that no two runs can each hold one and wait for the other. A kind that
-  // the file system does not keep is done without; when told not to wait, a
-  // busy kind ends the turn before the next is tried. Told to wait, which
-  // comes only after a busy answer, the kinds before the busy one are held
-  // already, and a wait for the busy one that fails is no licence to go on.
-  Lock lock(int f, Wait wait) override {
-    std::span<const TakeLock> kinds;
-    if (wait == Wait::no) {
-      kinds = lock_kinds_for(f);
-    } else {
-      const TakeLock busy = busy_and_after_.front();
-      if (retry_on_eintr([=] { return busy(f, true); }) != 0) {
-        return Lock::failed;
-      }
-      kinds = busy_and_after_.subspan(1);
-    }
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-      const Lock kind = lock_in_turn(f, kinds[i], wait);
-      if (kind == Lock::busy) busy_and_after_ = kinds.subspan(i);
-      if (kind != Lock::taken) return kind;
-    }
-    return Lock::taken;
-  }
+  Lock lock(int f, Waiting& waiting) override { return lock_save(f, waiting); }
 
   NameLeads where_name_leads(const char* name, int f) override {
     struct stat named, opened;
@@ -230,8 +148,6 @@ class PosixFiles final : public FileAccess {
 
  private:
   bool file_size_signal_ignored_ = false;
-  // The kind of lock that last answered busy, and those to take after it.
-  std::span<const TakeLock> busy_and_after_;
 };
 
 void write_all(int fd, const char* data, std::size_t count) {
@@ -245,6 +161,8 @@ void write_all(int fd, const char* data, std::size_t count) {
   }
 }
 
+// As PosixFiles.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class PosixConsole final : public Console {
  public:
   void write(const Text& text) override {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <climits>
@@ -59,11 +60,10 @@ HANDLE handle_of(int f) { return reinterpret_cast<HANDLE>(_get_osfhandle(f)); }
 
 // The existing file that a typed name leads to now, opened for access, not
 // inherited, sharing reading, writing and deletion with every other
-// program: so that a game can still write, delete or rename away the save
-// while a run waits for its turn. (A rename of a new file over it still
-// fails while it is open, but for the POSIX-style rename of Windows 10 and
-// later.) Never created or truncated; INVALID_HANDLE_VALUE when it is not a
-// file that the tools may write. info is what the system says of it.
+// program, so that a game may write, delete or rename away the save while a
+// run has it open. Never created or truncated; INVALID_HANDLE_VALUE when it
+// is not a file that the tools may write. info is what the system says of
+// it.
 HANDLE open_usable(const char* name, DWORD access,
                    BY_HANDLE_FILE_INFORMATION& info) {
   const wchar_t* wide = to_wide(name);
@@ -88,6 +88,74 @@ HANDLE open_usable(const char* name, DWORD access,
   return file;
 }
 
+// How long a waiting run lets go of the save between two tries. The holder
+// is another run, which holds the lock only while it loads, patches, saves
+// and flushes (milliseconds, a flush to a slow drive perhaps a few tenths of
+// a second), so a tenth of a second adds little that a person would notice
+// to a wait; and a try, which has the save open for well under a
+// millisecond, then meets a game's save of it about once in a few hundred.
+// Sleep is a wait of the system, not a busy loop.
+constexpr DWORD between_tries_ms = 100;
+
+OVERLAPPED lock_offset() {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(CPG_LOCK_BYTE & 0xffffffff);
+  at.OffsetHigh = static_cast<DWORD>(CPG_LOCK_BYTE >> 32);
+  return at;
+}
+
+// Tries the lock byte once, without waiting; false with the system's error.
+bool lock_byte(HANDLE file) {
+  OVERLAPPED at = lock_offset();
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                    0, 1, 0, &at) != 0;
+}
+
+// Without a lock this fails, which changes nothing.
+void unlock_byte(HANDLE file) {
+  OVERLAPPED at = lock_offset();
+  UnlockFileEx(file, 0, 1, 0, &at);
+}
+
+// A function of a DLL that every process has loaded, looked up at run time:
+// nullptr where this Windows has none.
+template <typename Function>
+Function* look_up(const char* dll, const char* name) {
+  const HMODULE module = GetModuleHandleA(dll);
+  const FARPROC found =
+      module == nullptr ? nullptr : GetProcAddress(module, name);
+  // Through the type that matches any function, as GetProcAddress's users
+  // must.
+  return reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(found));
+}
+
+// Whether the open file is marked for deletion: a program deleted it while
+// a handle was open, so its name goes, and the file with it, once the last
+// handle closes; under Wine the name still opens the file until then. Asked
+// with GetFileInformationByHandleEx on Windows Vista and later, and on XP
+// through ntdll's NtQueryInformationFile (the same answer, one layer down),
+// both found at run time so that the tools still start on XP. A question
+// that neither answers finds no mark.
+bool marked_for_deletion(HANDLE file) {
+  FILE_STANDARD_INFORMATION standard{};
+  using ByHandle = BOOL WINAPI(HANDLE, int, void*, DWORD);
+  constexpr int file_standard_info = 1;  // FILE_INFO_BY_HANDLE_CLASS
+  if (auto* const by_handle =
+          look_up<ByHandle>("kernel32.dll", "GetFileInformationByHandleEx")) {
+    return by_handle(file, file_standard_info, &standard, sizeof standard) &&
+           standard.DeletePending;
+  }
+  using Query = decltype(NtQueryInformationFile);
+  if (auto* const query =
+          look_up<Query>("ntdll.dll", "NtQueryInformationFile")) {
+    IO_STATUS_BLOCK status;
+    return query(file, &status, &standard, sizeof standard,
+                 FileStandardInformation) >= 0 &&
+           standard.DeletePending;
+  }
+  return false;
+}
+
 // The CRT calls take an unsigned int count.
 unsigned int clamped(std::size_t count) {
   return static_cast<unsigned int>(std::min<std::size_t>(count, INT_MAX));
@@ -95,11 +163,18 @@ unsigned int clamped(std::size_t count) {
 
 class Win32Files final : public FileAccess {
  public:
-  // No file leases here, so nothing to tell: the open waits only as long as
-  // the system itself takes to hand over another program's hold.
-  int open_existing(const char* name, Wait /*wait*/) override {
+  // No file leases here. A run that waits has let go of the save, and a
+  // game that saves by deleting and creating it, or by renaming it away and
+  // putting a new one, leaves the name free for a moment, one that writes it
+  // in place without sharing holds it for one: so a waiting run looks once
+  // more before it takes a failed open for a refusal.
+  int open_existing(const char* name, Waiting& waiting) override {
     BY_HANDLE_FILE_INFORMATION info;
-    const HANDLE file = open_usable(name, GENERIC_READ | GENERIC_WRITE, info);
+    HANDLE file = open_usable(name, GENERIC_READ | GENERIC_WRITE, info);
+    if (file == INVALID_HANDLE_VALUE && waiting.begun()) {
+      Sleep(between_tries_ms);
+      file = open_usable(name, GENERIC_READ | GENERIC_WRITE, info);
+    }
     if (file == INVALID_HANDLE_VALUE) return -1;
     // Binary, since _O_TEXT is not given: bytes pass unchanged.
     const int f = _open_osfhandle(reinterpret_cast<intptr_t>(file),
@@ -108,30 +183,52 @@ class Win32Files final : public FileAccess {
     return f;
   }
 
-  // One byte-range lock on the lock byte. A file system that refuses locks
-  // leaves the run to go on without one. Told to wait, the byte was found
-  // locked, so the file system has shown that it keeps locks: a wait that
-  // fails then is no licence to go on.
-  Lock lock(int f, Wait wait) override {
-    if (wait == Wait::yes) return lock_byte(f, 0) ? Lock::taken : Lock::failed;
-    if (lock_byte(f, LOCKFILE_FAIL_IMMEDIATELY)) return Lock::taken;
-    return GetLastError() == ERROR_LOCK_VIOLATION ? Lock::busy : Lock::taken;
+  // One byte-range lock on the lock byte, tried without waiting. While
+  // another run holds it, this run holds no handle to the save: an open
+  // file keeps its name taken on Windows, stops a new file from being
+  // renamed over it and meets share modes, which would fail a game's saves
+  // for the whole wait. So the run lets go, waits a little and starts over
+  // from the open. A file system that refuses locks leaves the run to go on
+  // without one; but on Windows only a busy lock begins a wait, so once one
+  // has begun the file system has shown that it keeps locks, and a try that
+  // fails another way then is no licence to go on.
+  Lock lock(int f, Waiting& waiting) override {
+    if (lock_byte(handle_of(f))) return Lock::taken;
+    const bool busy = GetLastError() == ERROR_LOCK_VIOLATION;
+    if (!busy && !waiting.begun()) return Lock::taken;
+    _close(f);  // nothing was read or written: the outcome is the same
+    if (!busy) return Lock::failed;
+    waiting.begin();
+    Sleep(between_tries_ms);
+    return Lock::let_go;
   }
 
-  // The same file is the same volume and the same file index.
+  // The same file is the same volume and the same file index, and not one
+  // marked for deletion. Under Wine the volume serial number is 0 on every
+  // drive that maps a Unix folder, and the index is the inode number, which
+  // another file system mounted in the folder's place can repeat; so there
+  // a file that answers to both is also asked for the lock byte, which this
+  // run holds on the open file: a file whose byte is free is another file.
+  // A real volume's serial number tells its files apart without that.
   NameLeads where_name_leads(const char* name, int f) override {
+    const HANDLE open_file = handle_of(f);
     BY_HANDLE_FILE_INFORMATION named, opened;
-    const HANDLE file = open_usable(name, FILE_READ_ATTRIBUTES, named);
-    if (file == INVALID_HANDLE_VALUE) return NameLeads::nowhere;
-    CloseHandle(file);  // only looked at: the outcome is the same
-    if (!GetFileInformationByHandle(handle_of(f), &opened)) {
+    if (marked_for_deletion(open_file) ||
+        !GetFileInformationByHandle(open_file, &opened)) {
       return NameLeads::nowhere;
     }
-    return named.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
-                   named.nFileIndexHigh == opened.nFileIndexHigh &&
-                   named.nFileIndexLow == opened.nFileIndexLow
-               ? NameLeads::to_open_file
-               : NameLeads::to_another_file;
+    // Read access, which a lock needs.
+    const HANDLE file = open_usable(name, GENERIC_READ, named);
+    if (file == INVALID_HANDLE_VALUE) return NameLeads::nowhere;
+    bool same = named.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+                named.nFileIndexHigh == opened.nFileIndexHigh &&
+                named.nFileIndexLow == opened.nFileIndexLow;
+    if (same && named.dwVolumeSerialNumber == 0 && lock_byte(file)) {
+      unlock_byte(file);
+      same = false;
+    }
+    CloseHandle(file);  // only looked at: the outcome is the same
+    return same ? NameLeads::to_open_file : NameLeads::to_another_file;
   }
 
   std::int64_t size(int f) override { return _filelengthi64(f); }
@@ -150,25 +247,9 @@ class Win32Files final : public FileAccess {
 
   bool close(int f) override {
     // The system frees the locks of a closed file in its own time; freed
-    // here, the next run does not wait for that. Without a lock this fails,
-    // which changes nothing.
-    OVERLAPPED at = lock_offset();
-    UnlockFileEx(handle_of(f), 0, 1, 0, &at);
+    // here, the next run does not wait for that.
+    unlock_byte(handle_of(f));
     return _close(f) == 0;
-  }
-
- private:
-  static OVERLAPPED lock_offset() {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(CPG_LOCK_BYTE & 0xffffffff);
-    at.OffsetHigh = static_cast<DWORD>(CPG_LOCK_BYTE >> 32);
-    return at;
-  }
-
-  static bool lock_byte(int f, DWORD flags) {
-    OVERLAPPED at = lock_offset();
-    return LockFileEx(handle_of(f), LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0,
-                      &at) != 0;
   }
 };
 

@@ -27,36 +27,24 @@ char fnm[max_base_name + sizeof extension];
 Image dat;
 
 // Opens and locks the save that fnm names, for the patch; -1 after the
-// message that ends the run. Each wait for another program is tried without
-// waiting first, so that the user learns why nothing happens; told once,
-// however many waits.
+// message that ends the run.
 int open_named_save(Console& console, FileAccess& files) {
-  bool told = false;
-  const auto tell_waiting = [&console, &told] {
-    if (!told) console.write(texts::waiting);
-    told = true;
-  };
-  for (int opens = 1;; ++opens) {
-    int f = files.open_existing(fnm, Wait::no);
-    if (f == must_wait) {
-      tell_waiting();
-      f = files.open_existing(fnm, Wait::yes);
-    }
+  Waiting waiting(console);
+  for (int opens = 1;;) {
+    const int f = files.open_existing(fnm, waiting);
     if (f < 0) {
       console.write(texts::not_found);
       return -1;
     }
     // Taken before the load: a run started meanwhile loads what this one
     // saves instead of the same old bytes.
-    Lock lock = files.lock(f, Wait::no);
-    if (lock == Lock::busy) {
-      tell_waiting();
-      lock = files.lock(f, Wait::yes);
-    }
-    // Nothing was read or written, so the result of the close changes
-    // nothing. A wait that failed is no sign that the holder is done.
+    const Lock lock = files.lock(f, waiting);
+    // Tries while another run holds the lock are no opens of a changed
+    // save: they do not count against the bound.
+    if (lock == Lock::let_go) continue;
+    // Nothing was read or written. A wait that failed is no sign that the
+    // holder is done.
     if (lock == Lock::failed) {
-      files.close(f);
       console.write(texts::read_failed);
       return -1;
     }
@@ -70,10 +58,17 @@ int open_named_save(Console& console, FileAccess& files) {
       console.write(texts::not_found);
       return -1;
     }
+    ++opens;
   }
 }
 
 }  // namespace
+
+void Waiting::begin() {
+  if (begun_) return;
+  begun_ = true;
+  console_.write(texts::waiting);
+}
 
 bool read_base_name(Console& console, char* name) {
   int c = next_text_byte(console);

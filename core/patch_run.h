@@ -26,10 +26,12 @@ inline constexpr std::size_t max_base_name = 4096;
 // reading no further, when the token is longer than max_base_name.
 bool read_base_name(Console& console, char* name);
 
-// Most opens of a save in one run. A run starts over on the file that was
-// put in place of the one it opened (a game that saves by renaming a new
-// file over the old one); a name that keeps leading to yet another file
-// after this many opens is given up with the not-found message.
+// Most opens of a save in one run that find the lock free. A run starts
+// over on the file that was put in place of the one it opened (a game that
+// saves by renaming a new file over the old one); a name that keeps leading
+// to yet another file after this many opens is given up with the not-found
+// message. The tries of a run that waits by letting go of the save while
+// another run holds the lock (Windows) are not counted: they are the wait.
 inline constexpr int max_opens = 8;
 
 // One whole run; returns the process exit status: 0 after the completion

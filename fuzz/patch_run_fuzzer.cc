@@ -91,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   FuzzedDataProvider fuzz(data, size);
   // Drawn first, from the last bytes: an input made before these existed
-  // keeps its meaning with three zero bytes added.
+  // keeps its meaning with four zero bytes added. A platform that lets go of
+  // the save while the lock is busy tries it again up to a few times.
+  const auto let_go_tries = fuzz.ConsumeIntegralInRange<int>(0, 3);
   const bool lock_wait_fails = fuzz.ConsumeBool(), removed = fuzz.ConsumeBool();
   // Saves renamed over the name, each a copy of the first.
   const auto renames = fuzz.ConsumeIntegralInRange<int>(0, cpg::max_opens + 1);
@@ -121,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   files.lease_held = lease_held;
   files.lock_busy = lock_busy;
   files.lock_wait_fails = lock_wait_fails;
+  files.let_go_tries = let_go_tries;
   files.removed = removed;
   files.renamed_over.assign(static_cast<std::size_t>(renames), before);
   files.read_plan = read_plan;
@@ -151,13 +154,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   fuzz::require(!files.is_open && files.closes == files.opens &&
                     (files.opens > 0) == opened,
                 "each open of a file is closed once");
+  // The name moves on at each try that lets go of the save, as at each
+  // check of where it leads; the tries are no opens of a changed save.
+  const int tries = lock_busy ? let_go_tries : 0;
+  const int renames_left = renames - std::min(tries, renames);
   if (!opened) {
     fuzz::require(message == cpg::texts::not_found.sjis,
                   "a file that cannot be opened is reported not found");
+  } else if (removed && tries > renames) {
+    fuzz::require(message == cpg::texts::not_found.sjis && files.writes == 0,
+                  "a save removed while the run let go of it is not found");
   } else if (lock_busy && lock_wait_fails) {
     fuzz::require(message == cpg::texts::read_failed.sjis && files.writes == 0,
                   "a failed wait for a busy lock ends the run unwritten");
-  } else if (removed || renames >= cpg::max_opens) {
+  } else if (removed || renames_left >= cpg::max_opens) {
     fuzz::require(message == cpg::texts::not_found.sjis && files.writes == 0,
                   "a name that leads nowhere, or to ever another file, is "
                   "reported not found");

@@ -77,7 +77,13 @@ resolved() {
   echo "$name"
 }
 
-installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == *" installed" ]]; }
+# Installed, or provided by an installed package (as npm is by a Node.js
+# from elsewhere than Debian, which conflicts with Debian's npm).
+installed() {
+  [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == *" installed" ]] ||
+    dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null | sed -n 's/^ii *|//p' |
+    tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | grep -qx -- "$1"
+}
 
 # Every package of the purposes, resolved, each once in the order written.
 packages() {

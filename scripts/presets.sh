@@ -5,4 +5,4 @@
 #   scripts/presets.sh KIND
 set -euo pipefail
 cd "$(dirname -- "$(realpath -e -- "$0")")/.."
-cmake --list-presets="${1:?usage: $0 KIND}" | sed -n 's/^  "\(.*\)".*/\1/p'
+cmake --list-presets="${1:?usage: $0 KIND}" | sed -n 's/^  "\([^"]*\)".*/\1/p'

@@ -13,8 +13,10 @@
 # working folder: a git work tree of this project, or an unpacked source
 # archive of it (which builds the same packages, without git). In a work
 # tree it refuses uncommitted changes, whose packages would not be the
-# commit's (--allow-dirty builds them anyway), and a tag v<version> that
-# names another commit. The release's presets are the package presets of
+# commit's, and a tag v<version> that names another commit: that version
+# was released from there. --allow-dirty builds anyway, a trial release not
+# to be published (CI's, on commits after a release that still carry its
+# version). The release's presets are the package presets of
 # CMakePresets.json; --preset builds only the named ones (a partial
 # release, for trying the script).
 #
@@ -178,7 +180,10 @@ if [[ -n $record ]]; then
   [[ -z ${SOURCE_DATE_EPOCH:-} || $SOURCE_DATE_EPOCH == "$recorded_time" ]] ||
     fail "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH, the record's is $recorded_time"
   SOURCE_DATE_EPOCH=$recorded_time
-  compared=$(cmake -DRECORD="$record" -P cmake/build_record.cmake 2>&1) ||
+  # From an archive git makes nothing, so its version does not count.
+  unused=()
+  [[ $from == archive ]] && unused=(-DUNUSED=git)
+  compared=$(cmake -DRECORD="$record" "${unused[@]}" -P cmake/build_record.cmake 2>&1) ||
     fail "the build record could not be read:" "$compared"
   if [[ $compared != "same versions" ]]; then
     if [[ -z $allow_other_versions ]]; then
@@ -219,6 +224,8 @@ fi
 export SOURCE_DATE_EPOCH
 
 # Runs a step with its output kept, and shows that output if it fails.
+# Within the step set -e does not apply (it runs as an if's condition), so
+# a function run as a step returns its own failures.
 work=build/release
 step() {
   local what=$1 log=$work/step.log
@@ -246,26 +253,35 @@ trap 'stopped 143' TERM HUP
 fact() { sed -n "s/^$2: //p" "$1/build-facts.txt"; }
 
 # Packs folder $1/$2 as $2.tar.gz or $2.zip ($3) into the stage, whose path
-# it puts in $packed: entries
+# it puts in $packed, and the folder that holds what the package holds in
+# $packed_from: entries
 # sorted by name, the commit's time on each, owner and group 0 and modes 755
 # or 644 only; the zip without folder entries (-D) and without owner, group
-# or extra time fields (-X).
+# or extra time fields (-X). The web page (HTML) is the folder's one file,
+# $2.html, as it is.
 pack() {
   local in=$1 name=$2 kind=$3
-  find "$in/$name" -type d -exec chmod 755 {} +
-  find "$in/$name" -type f -perm /111 -exec chmod 755 {} +
-  find "$in/$name" -type f ! -perm /111 -exec chmod 644 {} +
-  find "$in/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  find "$in/$name" -type d -exec chmod 755 {} + &&
+    find "$in/$name" -type f -perm /111 -exec chmod 755 {} + &&
+    find "$in/$name" -type f ! -perm /111 -exec chmod 644 {} + &&
+    find "$in/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} + || return 1
   case $kind in
   TGZ)
+    packed=$stage/$name.tar.gz
+    packed_from=$in
     (cd "$in" && tar --create --format=gnu --sort=name --owner=0 --group=0 \
       --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" -- "$name") |
-      gzip -9 --no-name >"$stage/$name.tar.gz"
-    packed=$stage/$name.tar.gz
+      gzip -9 --no-name >"$packed"
     ;;
   ZIP)
-    (cd "$in" && find "$name" -type f | sort | zip -q -X -D -9 -@ "$stage/$name.zip")
     packed=$stage/$name.zip
+    packed_from=$in
+    (cd "$in" && find "$name" -type f | sort | zip -q -X -D -9 -@ "$packed")
+    ;;
+  HTML)
+    packed=$stage/$name.html
+    packed_from=$in/$name
+    cp -- "$in/$name/$name.html" "$packed"
     ;;
   *) echo "no way to pack $kind" && return 1 ;;
   esac
@@ -294,7 +310,7 @@ for preset in "${presets[@]}"; do
   [[ -z $version || $version == "$(fact "$build" version)" ]] || fail "the presets build different versions"
   version=$(fact "$build" version)
 done
-if [[ $from == git ]]; then
+if [[ $from == git && -z $allow_dirty ]]; then
   tagged=$(git rev-parse -q --verify "refs/tags/v$version^{commit}" || true)
   [[ -z $tagged || $tagged == "$commit" ]] ||
     fail "the tag v$version names commit $tagged, not this one ($commit): version $version is released from that commit; raise the version, or release the tag's commit"
@@ -317,7 +333,7 @@ for preset in "${presets[@]}"; do
   fi
   step "packing $name" pack "$contents" "$name" "$(fact "$build" package-kind)"
   step "writing the bill of materials of $name" cmake -DFACTS="$build/build-facts.txt" \
-    -DCONTENTS="$contents" -DPACKAGE="$packed" -DLICENSE="$tree/LICENSE" \
+    -DCONTENTS="$packed_from" -DPACKAGE="$packed" -DLICENSE="$tree/LICENSE" \
     -DOUT="$stage/$name.spdx.json" -P cmake/write_sbom.cmake
 done
 

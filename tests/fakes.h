@@ -12,6 +12,9 @@
 
 namespace testing_fakes {
 
+// Final and never destroyed through its base, which has no virtual
+// destructor so that the tools' console and files need none.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class FakeConsole final : public cpg::Console {
  public:
   explicit FakeConsole(std::string input) : input_(std::move(input)) {}
@@ -33,50 +36,63 @@ class FakeConsole final : public cpg::Console {
 
 // Files held in memory: content, the save that the name leads to at first,
 // then each of renamed_over in turn, one more at each check of where the
-// name leads, as if a game saved by renaming a new file over the old one
-// while the run waited; once they are used up, removed takes the name
-// away. Descriptor 3 is content, 4 the first of renamed_over, and so on.
-// Each entry of a plan caps one call in turn: a number of bytes, or -1 for
-// an error; once a plan is used up, calls go through whole. Each call on an
-// open file adds its letter to calls: Busy (a lock answered busy), Lock,
-// Name (where the name leads), Size, seeK, Read, Write, Flush, Close. A
-// held lease or lock answers a call that must not wait, never one that may;
-// with lock_wait_fails, that one fails.
+// name leads and at each try that lets go of the file, as if a game saved
+// by renaming a new file over the old one while the run waited; once they
+// are used up, removed takes the name away. Descriptor 3 is content, 4 the
+// first of renamed_over, and so on. Each entry of a plan caps one call in
+// turn: a number of bytes, or -1 for an error; once a plan is used up, calls
+// go through whole. Each call adds its letter to calls: Open (one that
+// succeeds), Busy (a lock found held), Lock (taken), Name (where the name
+// leads), Size, seeK, Read, Write, Flush, Close (also of a lock that lets go
+// or fails). A held lease or a busy lock begins the run's wait; the busy lock
+// is then waited for (with lock_wait_fails, that fails), or, with
+// let_go_tries, let go of at that many tries before it is free (with
+// lock_wait_fails, the try after them fails).
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): as FakeConsole
 class FakeFiles final : public cpg::FileAccess {
  public:
   FakeFiles(std::string name, std::vector<unsigned char> content)
       : name(std::move(name)), content(std::move(content)) {}
 
-  int open_existing(const char* wanted, cpg::Wait wait) override {
+  int open_existing(const char* wanted, cpg::Waiting& waiting) override {
     opened_as = wanted;
     if (fail_open || wanted != name || gone_) return -1;
-    if (lease_held && wait == cpg::Wait::no) {
+    if (lease_held) {
       answered_busy = true;
-      return cpg::must_wait;
+      waiting.begin();
     }
+    calls += 'O';
     is_open = true;
     ++opens;
     position = 0;
     return 3 + static_cast<int>(named_);
   }
-  cpg::Lock lock(int, cpg::Wait wait) override {
-    if (lock_busy && wait == cpg::Wait::no) {
+  cpg::Lock lock(int f, cpg::Waiting& waiting) override {
+    const int tries = lock_tries_++;
+    // The holder lets go after the first wait, or after the tries that let
+    // go of the file.
+    const bool busy = lock_busy && tries < std::max(let_go_tries, 1);
+    if (busy) {
       calls += 'B';
       answered_busy = true;
-      return cpg::Lock::busy;
+      waiting.begin();
     }
-    if (lock_busy && lock_wait_fails) return cpg::Lock::failed;
+    if (busy && let_go_tries > 0) {
+      close(f);
+      name_moves_on();
+      return cpg::Lock::let_go;
+    }
+    if (lock_busy && lock_wait_fails && tries == let_go_tries) {
+      close(f);
+      return cpg::Lock::failed;
+    }
     // A refused lock is no lock at all, which the run cannot tell.
     calls += refuse_lock ? "" : "L";
     return cpg::Lock::taken;
   }
   cpg::NameLeads where_name_leads(const char*, int f) override {
     calls += 'N';
-    if (named_ < renamed_over.size()) {
-      ++named_;
-    } else if (removed) {
-      gone_ = true;
-    }
+    name_moves_on();
     if (gone_) return cpg::NameLeads::nowhere;
     return f == 3 + static_cast<int>(named_) ? cpg::NameLeads::to_open_file
                                              : cpg::NameLeads::to_another_file;
@@ -130,12 +146,13 @@ class FakeFiles final : public cpg::FileAccess {
        lock_wait_fails = false, refuse_lock = false, removed = false,
        fail_size = false, fail_seek = false, fail_flush = false,
        fail_close = false;
+  int let_go_tries = 0;
   std::vector<std::ptrdiff_t> read_plan, write_plan;
 
   std::string opened_as;
   std::string calls;
   bool is_open = false;
-  bool answered_busy = false;  // a lease or lock told the run to wait
+  bool answered_busy = false;  // a lease or lock began the run's wait
   int opens = 0, writes = 0, closes = 0;
   std::size_t position = 0;
 
@@ -152,8 +169,17 @@ class FakeFiles final : public cpg::FileAccess {
     return std::min(count, static_cast<std::size_t>(cap));
   }
 
+  void name_moves_on() {
+    if (named_ < renamed_over.size()) {
+      ++named_;
+    } else if (removed) {
+      gone_ = true;
+    }
+  }
+
   std::size_t named_ = 0;  // 0: content; k: renamed_over[k - 1]
   bool gone_ = false;
+  int lock_tries_ = 0;
 };
 
 }  // namespace testing_fakes

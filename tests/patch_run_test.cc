@@ -74,11 +74,13 @@ std::vector<unsigned char> random_save(std::size_t length) {
 
 // How the disk serves the run: bytes whole or a few at a time, with a lock
 // or, where the file system refuses locks, without one; at once or after
-// another program lets go of the file.
+// another program lets go of the file, waited for holding the file or by
+// letting go of it and trying again.
 struct DiskCase {
   const char* label;
   std::vector<std::ptrdiff_t> read_plan, write_plan;
   bool refuse_lock = false, lock_busy = false, lease_held = false;
+  int let_go_tries = 0;
 };
 
 void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.label; }
@@ -95,6 +97,7 @@ TEST_P(PatchRunSuccess, PatchesTheNamedFileAndSaysSo) {
   files.refuse_lock = disk.refuse_lock;
   files.lock_busy = disk.lock_busy;
   files.lease_held = disk.lease_held;
+  files.let_go_tries = disk.let_go_tries;
   EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 0);
   // The user is told of a wait once, and only when there is one.
   const bool waits = disk.lock_busy || disk.lease_held;
@@ -104,33 +107,48 @@ TEST_P(PatchRunSuccess, PatchesTheNamedFileAndSaysSo) {
                   : expected_dialogue(rewrite::profile, {cpg::texts::done}));
   EXPECT_TRUE(same_bytes(as_chars(files.content),
                          as_chars(patched(rewrite::profile, before))));
-  // Locked, after a busy answer by waiting, then the name checked, before
-  // the first look at the file; flushed after the last write and before the
-  // close.
-  const std::regex order(disk.refuse_lock ? "NSKR+KW+FC"
-                         : disk.lock_busy ? "BLNSKR+KW+FC"
-                                          : "LNSKR+KW+FC");
-  EXPECT_TRUE(std::regex_match(files.calls, order)) << files.calls;
+  // Each try that lets go closes the file and opens it again; then locked,
+  // after a busy answer by waiting, then the name checked, before the first
+  // look at the file; flushed after the last write and before the close.
+  std::string order;
+  for (int i = 0; i < disk.let_go_tries; ++i) order += "OBC";
+  order += disk.refuse_lock                           ? "O"
+           : disk.lock_busy && disk.let_go_tries == 0 ? "OBL"
+                                                      : "OL";
+  order += "NSKR+KW+FC";
+  EXPECT_TRUE(std::regex_match(files.calls, std::regex(order))) << files.calls;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Disks, PatchRunSuccess,
-    testing::Values(DiskCase{"Whole", {}, {}, false},
-                    DiskCase{"ShortReadsAndWrites", {1, 50000}, {1, 7}, false},
-                    DiskCase{"LockRefused", {}, {}, true},
-                    DiskCase{"LockBusyThenGranted", {}, {}, false, true},
-                    DiskCase{"LeaseHeld", {}, {}, false, false, true},
-                    DiskCase{
-                        "LeaseHeldThenLockBusy", {}, {}, false, true, true}),
+    testing::Values(
+        DiskCase{"Whole", {}, {}},
+        DiskCase{"ShortReadsAndWrites", {1, 50000}, {1, 7}},
+        DiskCase{"LockRefused", {}, {}, true},
+        DiskCase{"LockBusyThenGranted", {}, {}, false, true},
+        DiskCase{"LeaseHeld", {}, {}, false, false, true},
+        DiskCase{"LeaseHeldThenLockBusy", {}, {}, false, true, true},
+        DiskCase{"LockLetGoOfOnce", {}, {}, false, true, false, 1},
+        // The tries are the wait, not opens of a changed save: more of them
+        // than the bound on opens still end in the patch.
+        DiskCase{"LockLetGoOfBeyondTheBound",
+                 {},
+                 {},
+                 false,
+                 true,
+                 false,
+                 cpg::max_opens + 2},
+        DiskCase{"LeaseHeldThenLockLetGoOf", {}, {}, false, true, true, 3}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // What becomes of the save's name, or of the wait for the lock, while the
-// run waits for another run to let go of the save.
+// run waits for another run to let go of the save, holding the save or
+// letting go of it between tries.
 struct MeanwhileCase {
   const char* label;
   void (*meanwhile)(FakeFiles&, const std::vector<unsigned char>& save);
   cpg::Text message;
-  int opens;
+  const char* calls;
 };
 
 void PrintTo(const MeanwhileCase& c, std::ostream* os) { *os << c.label; }
@@ -153,7 +171,8 @@ TEST_P(PatchRunMeanwhile, PatchesWhatTheNameLeadsToOrNothing) {
   EXPECT_EQ(console.output,
             expected_dialogue(rewrite::profile,
                               {cpg::texts::waiting, meanwhile.message}));
-  EXPECT_EQ(files.opens, meanwhile.opens);
+  EXPECT_TRUE(std::regex_match(files.calls, std::regex(meanwhile.calls)))
+      << files.calls;
   EXPECT_EQ(files.closes, files.opens);
   EXPECT_TRUE(same_bytes(as_chars(files.content), as_chars(old_save)));
   for (std::size_t i = 0; i < renamed_over.size(); ++i) {
@@ -180,33 +199,54 @@ void renamed_over_again(FakeFiles& files,
   files.renamed_over.assign(times, save);
 }
 
+void removed(FakeFiles& files, const std::vector<unsigned char>&) {
+  files.removed = true;
+}
+
+void lock_wait_fails(FakeFiles& files, const std::vector<unsigned char>&) {
+  files.lock_wait_fails = true;
+}
+
+// The same, on a platform that lets go of the save between tries.
+template <void (*change)(FakeFiles&, const std::vector<unsigned char>&),
+          int tries = 1>
+void letting_go(FakeFiles& files, const std::vector<unsigned char>& save) {
+  files.let_go_tries = tries;
+  change(files, save);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, PatchRunMeanwhile,
-    testing::Values(MeanwhileCase{"RenamedOver", renamed_over, cpg::texts::done,
-                                  2},
-                    MeanwhileCase{"Removed",
-                                  [](FakeFiles& files, const auto&) {
-                                    files.removed = true;
-                                  },
-                                  cpg::texts::not_found, 1},
-                    MeanwhileCase{"RenamedOverThenRemoved",
-                                  [](FakeFiles& files, const auto& save) {
-                                    renamed_over(files, save);
-                                    files.removed = true;
-                                  },
-                                  cpg::texts::not_found, 2},
-                    MeanwhileCase{"RenamedOverUntilTheLastOpen",
-                                  renamed_over_again<cpg::max_opens - 1>,
-                                  cpg::texts::done, cpg::max_opens},
-                    MeanwhileCase{"RenamedOverBeyondTheLastOpen",
-                                  renamed_over_again<cpg::max_opens>,
-                                  cpg::texts::not_found, cpg::max_opens},
-                    // The holder may still be at work on the save.
-                    MeanwhileCase{"LockWaitFails",
-                                  [](FakeFiles& files, const auto&) {
-                                    files.lock_wait_fails = true;
-                                  },
-                                  cpg::texts::read_failed, 1}),
+    testing::Values(
+        MeanwhileCase{"RenamedOver", renamed_over, cpg::texts::done,
+                      "OBLNCOLNSKR+KW+FC"},
+        MeanwhileCase{"Removed", removed, cpg::texts::not_found, "OBLNC"},
+        MeanwhileCase{"RenamedOverThenRemoved",
+                      [](FakeFiles& files, const auto& save) {
+                        renamed_over(files, save);
+                        files.removed = true;
+                      },
+                      cpg::texts::not_found, "OBLNCOLNC"},
+        MeanwhileCase{"RenamedOverUntilTheLastOpen",
+                      renamed_over_again<cpg::max_opens - 1>, cpg::texts::done,
+                      "OBLNC(OLNC){6}OLNSKR+KW+FC"},
+        MeanwhileCase{"RenamedOverBeyondTheLastOpen",
+                      renamed_over_again<cpg::max_opens>, cpg::texts::not_found,
+                      "OBLNC(OLNC){7}"},
+        // The holder may still be at work on the save.
+        MeanwhileCase{"LockWaitFails", lock_wait_fails, cpg::texts::read_failed,
+                      "OBC"},
+        MeanwhileCase{"LetGoOfThenRenamedOver", letting_go<renamed_over>,
+                      cpg::texts::done, "OBCOLNSKR+KW+FC"},
+        MeanwhileCase{"LetGoOfThenRemoved", letting_go<removed>,
+                      cpg::texts::not_found, "OBC"},
+        // A new save at every try: the tries do not count as opens.
+        MeanwhileCase{"LetGoOfAndRenamedOverBeyondTheLastOpen",
+                      letting_go<renamed_over_again<cpg::max_opens + 1>,
+                                 cpg::max_opens + 1>,
+                      cpg::texts::done, "(OBC){9}OLNSKR+KW+FC"},
+        MeanwhileCase{"LetGoOfThenTheTryFails", letting_go<lock_wait_fails, 2>,
+                      cpg::texts::read_failed, "OBCOBCOC"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PatchRun, AlwaysAddsTheExtensionInUpperCase) {

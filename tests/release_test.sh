@@ -33,7 +33,7 @@ trap cleanup EXIT
 # ever renames and removes what is in dist/).
 fresh_clone() {
   clone="$scratch/$1/パス と/src"
-  git clone --quiet --no-local "$repo" "$clone"
+  git clone --quiet --no-local --no-tags "$repo" "$clone"
   git -C "$clone" checkout --quiet --detach "$head"
   if [[ ${2-} == with-release ]]; then cp -al -- "$reference/dist" "$clone/dist"; fi
 }
@@ -69,7 +69,7 @@ plant() {
 
 echo "making the reference release"
 reference="$scratch/reference/パス と/src"
-git clone --quiet --no-local "$repo" "$reference"
+git clone --quiet --no-local --no-tags "$repo" "$reference"
 git -C "$reference" checkout --quiet --detach "$head"
 "$reference/scripts/release.sh" --preset default --preset windows >"$scratch/reference.log" 2>&1 ||
   { cat "$scratch/reference.log"; exit 1; }
@@ -178,7 +178,7 @@ run_full_disk_with_build_elsewhere() {
     return 99
   fi
   clone="$small/パス と/src"
-  git clone --quiet --no-local "$repo" "$clone"
+  git clone --quiet --no-local --no-tags "$repo" "$clone"
   git -C "$clone" checkout --quiet --detach "$head"
   cp -a -- "$reference/dist" "$clone/dist"
   ln -s "$scratch/disk/build" "$clone/build"
@@ -242,8 +242,9 @@ run_rebuild_with_a_version_changed() {
 check_rebuild_with_a_version_changed() { dist_as_before; }
 
 # Signed with a throwaway OpenPGP key and a self-signed code-signing
-# certificate, made here: both signatures verify, and only the zip and the
-# signature differ from the unsigned reference.
+# certificate, made here: both signatures verify, and only the zip, its
+# bill of materials, the sums and the signature differ from the unsigned
+# reference.
 run_signed() {
   needs sign release-tests || return
   fresh_clone signed
@@ -345,7 +346,7 @@ cases=(
   "dist_a_symlink|1|dist is a symlink"
   "parked_release_beside_a_partial_dist|1|dist/ is not a complete release, and dist.old holds the previous one"
   "parked_release_put_back|1|dist.old, the previous release parked by a swap that did not finish, is dist/ again.*uncommitted changes"
-  "rebuild_with_a_version_changed|1|does not have the record's package versions.*zip: [^ ]+, the record has 0.0-planted \\(from bookworm\\)"
+  "rebuild_with_a_version_changed|1|does not have the record's package versions.*zip: [^ ]+, the record has 0.0-planted \\(from [a-z-]+\\)"
   "signed|0|release in dist/"
   "bills_of_materials|0|x86_64.spdx.json: a valid SPDX 2.3 document of its package"
   "bills_of_materials_changed|1|win64.zip: no bill of materials.*LGPL-2.1-or-sooner is no SPDX licence identifier.*the linked files are not those of the notices: \\['/usr/lib/x86_64-linux-gnu/libc.a'\\]"

@@ -1,14 +1,18 @@
 // What a run that waits for its turn patches when the save's name changes
-// meanwhile, and the lock of older Linux tools that it waits for.
+// meanwhile (a game saving over it, another file system mounted in its
+// folder's place), and the lock of older Linux tools that it waits for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dialogue.h"
 #include "patched.h"
@@ -26,12 +30,19 @@ namespace fs = std::filesystem;
 using e2e::Tool;
 
 // What becomes of SAVE1.CPG while the run waits, and what the run must then
-// say: a new save renamed over it (as a game that saves safely does) is the
-// one to patch; a removed save is patched nowhere.
+// say: a new save put in its place is the one to patch; a save removed and
+// not replaced is patched nowhere. Changed by this test's own calls, or
+// by a Windows program saving as a game may (tests/windows/save_as_game.cc,
+// its way named), whose every way must succeed while the run waits: a
+// waiting run holds no handle to the save, which on Windows would keep its
+// name taken, stop a rename over it and meet the game's share mode. NEW.TMP
+// holds the new save's bytes.
 struct ChangeCase {
   const char* label;
-  void (*change)(const fs::path& save, const std::string& new_save);
+  void (*change)(const fs::path& save);  // or nullptr
+  const char* game_way;                  // or nullptr
   cpg::Text message;
+  bool in_place = false;  // the new save is written into the old file itself
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.label; }
@@ -41,15 +52,24 @@ class ChangedWhileWaiting : public LockedSave,
 
 TEST_P(ChangedWhileWaiting, RunPatchesWhatTheNameLeadsToOrNothing) {
   const ChangeCase& change = GetParam();
+  if (change.game_way != nullptr) CPG_REQUIRES(windows_programs);
   // The old save keeps a name of its own, so that the test can read it.
   const fs::path old_save = folder / "OLD.CPG";
   fs::create_hard_link(save, old_save);
   const std::string new_save = random_bytes(cpg::image_size, 21);
+  e2e::write_file(folder / "NEW.TMP", new_save);
 
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
   ASSERT_TRUE(says_it_waits_for_the_lock(tool, save));
-  change.change(save, new_save);
-  EXPECT_TRUE(tool.running());
+  if (change.game_way == nullptr) {
+    change.change(save);
+  } else {
+    e2e::Program game{e2e::under_prefix(e2e::target().save_as_game), ""};
+    game.words.insert(game.words.end(),
+                      {change.game_way, "SAVE1.CPG", "NEW.TMP"});
+    const auto saved = e2e::ToolProcess(game, folder.path(), "").wait();
+    EXPECT_EQ(saved.status, 0) << "the game could not save: " << saved.output;
+  }
 
   let_go();
   const auto result = tool.wait();
@@ -57,8 +77,10 @@ TEST_P(ChangedWhileWaiting, RunPatchesWhatTheNameLeadsToOrNothing) {
   EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::waiting,
                                                          change.message}));
   EXPECT_EQ(result.status, done ? 0 : 1);
-  EXPECT_TRUE(same_bytes(e2e::read_file(old_save), before))
-      << "the save that lost its name was written";
+  if (!change.in_place) {
+    EXPECT_TRUE(same_bytes(e2e::read_file(old_save), before))
+        << "the save that lost its name was written";
+  }
   if (done) {
     EXPECT_TRUE(
         same_bytes(e2e::read_file(save), patched(rewrite::profile, new_save)));
@@ -69,21 +91,156 @@ TEST_P(ChangedWhileWaiting, RunPatchesWhatTheNameLeadsToOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedWhileWaiting,
-    testing::Values(ChangeCase{"RenamedOver",
-                               [](const fs::path& save,
-                                  const std::string& new_save) {
-                                 const fs::path written =
-                                     save.parent_path() / "NEW.tmp";
-                                 e2e::write_file(written, new_save);
-                                 fs::rename(written, save);
-                               },
-                               cpg::texts::done},
-                    ChangeCase{"Removed",
-                               [](const fs::path& save, const std::string&) {
-                                 fs::remove(save);
-                               },
-                               cpg::texts::not_found}),
+    testing::Values(
+        ChangeCase{"RenamedOver",
+                   [](const fs::path& save) {
+                     fs::rename(save.parent_path() / "NEW.TMP", save);
+                   },
+                   nullptr, cpg::texts::done},
+        ChangeCase{"Removed", [](const fs::path& save) { fs::remove(save); },
+                   nullptr, cpg::texts::not_found},
+        ChangeCase{"GameReplacesItInOneStep", nullptr, "replace",
+                   cpg::texts::done},
+        ChangeCase{"GameDeletesThenCreatesIt", nullptr, "recreate",
+                   cpg::texts::done},
+        ChangeCase{"GameRenamesItAwayThenPutsANewOne", nullptr, "put",
+                   cpg::texts::done},
+        ChangeCase{"GameWritesItInPlaceWithNoWriteSharing", nullptr, "rewrite",
+                   cpg::texts::done, true},
+        ChangeCase{"GameDeletesIt", nullptr, "delete", cpg::texts::not_found}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Fresh ext4 file systems on loop devices, mounted in the order asked,
+// unmounted in the reverse order by the destructor.
+class Mounts {
+ public:
+  Mounts() = default;
+  Mounts(const Mounts&) = delete;
+  Mounts& operator=(const Mounts&) = delete;
+  ~Mounts() {
+    while (!mounted_.empty()) unmount_last();
+  }
+
+  // A new file system made in image and mounted at folder; false, with
+  // refused() saying why, when this machine will not.
+  bool mount_new(const fs::path& image, const fs::path& folder) {
+    e2e::write_file(image, "");
+    fs::resize_file(image, 8 << 20);
+    fs::create_directories(folder);
+    if (!e2e::run_quietly({"mkfs.ext4", "-q", image.string()})) {
+      refused_ = "mkfs.ext4 missing or failed";
+      return false;
+    }
+    return mount(image, folder);
+  }
+  bool mount(const fs::path& image, const fs::path& folder) {
+    if (!e2e::run_quietly({"mount", "-t", "ext4", "-o", "loop", image.string(),
+                           folder.string()})) {
+      refused_ = "cannot mount an ext4 image on a loop device";
+      return false;
+    }
+    mounted_.push_back(folder);
+    return true;
+  }
+  // Unmounts the last file system mounted.
+  bool unmount_last() {
+    const bool unmounted = unmount(mounted_.back());
+    mounted_.pop_back();
+    return unmounted;
+  }
+  const std::string& refused() const { return refused_; }
+
+ private:
+  static bool unmount(const fs::path& folder) {
+    return umount2(folder.c_str(), 0) == 0 ||
+           umount2(folder.c_str(), MNT_DETACH) == 0;
+  }
+
+  std::vector<fs::path> mounted_;
+  std::string refused_;
+};
+
+// Two saves that look alike but for their file system: saves/SAVE1.CPG on
+// one ext4 and a new save on another, each the first file made on its fresh
+// file system, so with the same inode number: the same file index, and under
+// Wine the same volume serial number (0 on every drive that maps a Unix
+// folder). The other is mounted over the folder when the test says.
+class LookAlikeSaves : public testing::Test {
+ protected:
+  void SetUp() override {
+    CPG_REQUIRES(mounts);
+    if (!mounts.mount_new(folder / "below.img", saves)) {
+      GTEST_SKIP() << mounts.refused();
+    }
+    e2e::write_file(save, before);
+    const fs::path top = folder / "top";
+    ASSERT_TRUE(mounts.mount_new(folder / "top.img", top)) << mounts.refused();
+    e2e::write_file(top / "SAVE1.CPG", new_save);
+    struct stat below_file {
+    }, top_file{};
+    ASSERT_EQ(stat(save.c_str(), &below_file), 0);
+    ASSERT_EQ(stat((top / "SAVE1.CPG").c_str(), &top_file), 0);
+    ASSERT_EQ(below_file.st_ino, top_file.st_ino)
+        << "the two saves must look alike but for their file system";
+    ASSERT_TRUE(mounts.unmount_last());
+  }
+
+  bool mount_the_other_over_the_folder() {
+    return mounts.mount(folder / "top.img", saves);
+  }
+
+  e2e::ScratchFolder folder;
+  const fs::path saves = folder / "saves";
+  const fs::path save = saves / "SAVE1.CPG";
+  const std::string before = random_bytes(cpg::image_size, 24);
+  const std::string new_save = random_bytes(cpg::image_size, 25);
+  Mounts mounts;
+};
+
+// The other file system mounted in the save folder's place while a run
+// waits: the run patches the save that the name leads to, on top; the old
+// one, below, is untouched.
+TEST_F(LookAlikeSaves, MountedOverWhileARunWaitsTheRunPatchesTheSaveOnTop) {
+  const int holder = open(save.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_NE(holder, -1) << strerror(errno);
+  ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
+  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "saves/SAVE1\n");
+  EXPECT_TRUE(says_it_waits_for_the_lock(tool, save));
+  const bool mounted = mount_the_other_over_the_folder();
+  ASSERT_EQ(close(holder), 0);
+  const auto result = tool.wait();
+  ASSERT_TRUE(mounted) << mounts.refused();
+
+  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::waiting,
+                                                         cpg::texts::done}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(save), patched(rewrite::profile, new_save)));
+  ASSERT_TRUE(mounts.unmount_last());
+  EXPECT_TRUE(same_bytes(e2e::read_file(save), before))
+      << "the save below, whose name was taken over, was written";
+}
+
+// The check after the lock, seen alone: a Windows run lets go of the save
+// while it waits and holds it only for milliseconds once it has the lock,
+// too short a time to mount anything in between. The build's lock holder
+// opens and locks the save with the tools' own calls, the other file system
+// is mounted over the folder, and then it checks where the name leads.
+TEST_F(LookAlikeSaves, MountedOverWhileLockedTheCheckTellsThemApart) {
+  CPG_REQUIRES(windows_programs);
+  e2e::Program holding{e2e::under_prefix(e2e::target().hold_lock), "locked"};
+  holding.words.emplace_back("saves\\SAVE1.CPG");
+  // Its input ends only once wait() sends the part that the pipe cannot
+  // take.
+  e2e::ToolProcess holder(holding, folder.path(), std::string(1 << 20, '.'));
+  ASSERT_TRUE(holder.output_reaches("locked"));
+  const bool mounted = mount_the_other_over_the_folder();
+  const auto result = holder.wait();
+  ASSERT_TRUE(mounted) << mounts.refused();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.output.find("leads to_another_file"), std::string::npos)
+      << result.output;
+}
 
 // The Linux tools of 1.0.0 locked the whole save with flock: a Linux run
 // waits for such a lock and says so, as for another run of its own version;

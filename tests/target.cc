@@ -197,6 +197,8 @@ Target parse_target(const std::map<std::string, std::string>& variables) {
         "CPG_HOLD_OPEN", description.required("CPG_HOLD_OPEN"));
     target.hold_lock = Description::existing(
         "CPG_HOLD_LOCK", description.required("CPG_HOLD_LOCK"));
+    target.save_as_game = Description::existing(
+        "CPG_SAVE_AS_GAME", description.required("CPG_SAVE_AS_GAME"));
     std::tie(target.native_rewrite, target.native_forbidden) =
         description.pair("CPG_NATIVE_Z_VIERIS", "CPG_NATIVE_TARNOK");
   }
@@ -265,6 +267,8 @@ std::string missing(Capability capability) {
       return platform_lacks(true, "a console");
     case Capability::share_modes:
       return platform_lacks(true, "a share mode");
+    case Capability::windows_programs:
+      return platform_lacks(true, "a Windows program beside the tools");
     case Capability::device_namespace:
       return platform_lacks(true, "the device namespace");
     case Capability::native_beside:

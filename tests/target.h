@@ -14,9 +14,11 @@
 //   CPG_LINK               "static-pie" or "default": how the tools are linked
 //   CPG_PROJECT_LIBRARIES  with static-pie: the static libraries holding the
 //                          project's own objects, ':' between paths
-//   CPG_HOLD_OPEN, CPG_HOLD_LOCK   windows only, and needed there: programs
-//                          of the build that hold a save open with a given
-//                          sharing, or hold its lock until their input ends
+//   CPG_HOLD_OPEN, CPG_HOLD_LOCK, CPG_SAVE_AS_GAME   windows only, and
+//                          needed there: programs of the build that hold a
+//                          save open with a given sharing, hold its lock as
+//                          a run does until their input ends, or save over
+//                          it as a game
 //   CPG_NATIVE_Z_VIERIS, CPG_NATIVE_TARNOK   windows only, both or neither:
 //                          the native build's tools, run beside the .exe files
 //   LC_ALL                 the suite's locale, set for the suite and all it
@@ -58,6 +60,7 @@ struct Target {
   std::vector<std::filesystem::path> project_libraries;
   std::filesystem::path hold_open;  // empty if not described
   std::filesystem::path hold_lock;
+  std::filesystem::path save_as_game;
   std::filesystem::path native_rewrite;
   std::filesystem::path native_forbidden;
   // The suite's own locale (LC_ALL), which under Wine sets the code page.
@@ -107,6 +110,7 @@ enum class Capability {
   posix_terminal,    // the tools write to a terminal as POSIX programs
   windows_console,   // a terminal is the tools' own Windows console
   share_modes,       // Windows share modes, with the build's holder
+  windows_programs,  // the build's Windows lock holder and game saves
   device_namespace,  // Windows device namespace names
   native_beside,     // native tools to run beside the tools under test
   closed_output,     // a shell can start the tool with its output closed

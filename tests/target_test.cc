@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"CPG_PLATFORM", "windows"},
                        {"CPG_HOLD_OPEN", "@hold_open.exe"},
                        {"CPG_HOLD_LOCK", "@hold_open.exe"},
+                       {"CPG_SAVE_AS_GAME", "@hold_open.exe"},
                        {"CPG_NATIVE_TARNOK", "@tarnok"}},
                       "CPG_NATIVE_Z_VIERIS is unset while CPG_NATIVE_TARNOK "
                       "is set"}),

@@ -54,7 +54,10 @@ def licence_problems(expression, licences, exceptions):
 
 
 def package_files(path):
-    """The regular files of a package and their bytes, by name."""
+    """The regular files of a package and their bytes, by name; the web page
+    is a package of one file, itself."""
+    if path.suffix == ".html":
+        return {path.name: path.read_bytes()}
     if path.suffix == ".zip":
         with zipfile.ZipFile(path) as archive:
             return {info.filename: archive.read(info) for info in archive.infolist() if not info.is_dir()}
@@ -140,11 +143,11 @@ def main():
     schema = json.loads((HERE / "spdx-2.3.schema.json").read_text())
     licences = set(json.loads(LICENCES.read_text()))
     exceptions = set(json.loads(EXCEPTIONS.read_text()))
-    packages = [p for p in sorted(dist.iterdir()) if p.name.endswith((".tar.gz", ".zip")) and "-source." not in p.name]
+    packages = [p for p in sorted(dist.iterdir()) if p.name.endswith((".tar.gz", ".zip", ".html")) and "-source." not in p.name]
     documents = sorted(dist.glob("*.spdx.json"))
     failed = False
     for packed in packages:
-        if not (dist / (packed.name.removesuffix(".tar.gz").removesuffix(".zip") + ".spdx.json")).is_file():
+        if not (dist / (packed.name.removesuffix(".tar.gz").removesuffix(".zip").removesuffix(".html") + ".spdx.json")).is_file():
             print(f"{packed.name}: no bill of materials")
             failed = True
     for document in documents:

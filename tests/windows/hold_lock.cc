@@ -1,24 +1,38 @@
-// Holds a save locked as a run of the tools holds it, until its standard
-// input ends: hold_lock FILE. Writes "locked" once it holds the lock. Exits
+// Holds a save locked as a run of the tools holds it, with the tools' own
+// open and lock, until its standard input ends: hold_lock FILE. Writes
+// "locked" once it holds the lock; at the end of its input, before it lets
+// go, writes where FILE's name leads then, as the run's check after its
+// lock answers: "leads to_open_file", "to_another_file" or "nowhere". Exits
 // with 0, or 125 when it cannot do its part.
 #include <windows.h>
 
-#include "lock_byte.h"
+#include <cstdio>
+
+#include "file_access.h"
+
+namespace {
+
+const char* as_words(cpg::NameLeads leads) {
+  switch (leads) {
+    case cpg::NameLeads::to_open_file:
+      return "to_open_file";
+    case cpg::NameLeads::to_another_file:
+      return "to_another_file";
+    case cpg::NameLeads::nowhere:
+      return "nowhere";
+  }
+  return "?";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 125;
-  HANDLE file = CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 125;
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(CPG_LOCK_BYTE & 0xffffffff);
-  at.OffsetHigh = static_cast<DWORD>(CPG_LOCK_BYTE >> 32);
-  DWORD put = 0;
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                  1, 0, &at) ||
-      !WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "locked\n", 7, &put,
-                 nullptr)) {
+  cpg::FileAccess& files = cpg::system_files();
+  cpg::Waiting waiting(cpg::system_console());
+  const int f = files.open_existing(argv[1], waiting);
+  if (f < 0 || files.lock(f, waiting) != cpg::Lock::taken ||
+      std::printf("locked\n") < 0 || std::fflush(stdout) != 0) {
     return 125;
   }
   char buffer[4096];
@@ -27,7 +41,6 @@ int main(int argc, char** argv) {
                   nullptr) &&
          got > 0) {
   }
-  UnlockFileEx(file, 0, 1, 0, &at);
-  CloseHandle(file);
-  return 0;
+  std::printf("leads %s\n", as_words(files.where_name_leads(argv[1], f)));
+  return files.close(f) ? 0 : 125;
 }

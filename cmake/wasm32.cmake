@@ -1,0 +1,29 @@
+# Builds the web page: the patch sets and the image's load and save compiled
+# to a WebAssembly module (wasm32) by Debian's clang 14 (packages clang-14,
+# and libc++-14-dev-wasm32, whose headers <array> and the like need), linked
+# by lld 14 (package lld-14). No C or C++ library is linked in: the module
+# imports nothing.
+#
+# wasm32-wasi rather than plain wasm32: libc++'s headers look for WASI's own.
+# The link calls wasm-ld itself, not through clang, which would run
+# binaryen's wasm-opt after it wherever that is on PATH (and fail there on
+# the bulk-memory code of a stripped module).
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR wasm32)
+
+set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
+set(CMAKE_AR llvm-ar-14 CACHE FILEPATH "")
+set(CMAKE_RANLIB llvm-ranlib-14 CACHE FILEPATH "")
+set(CMAKE_LINKER wasm-ld-14 CACHE FILEPATH "")
+# memory.copy and memory.fill in place of the memcpy and memset calls that
+# no library would answer; no exceptions and no run-time type information,
+# which would need the C++ runtime.
+set(CMAKE_CXX_FLAGS_INIT "-mbulk-memory -fno-exceptions -fno-rtti")
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "<CMAKE_LINKER> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+# No program links without the module's own exports: the compiler check
+# makes a library instead.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,0 +1,12 @@
+// The lock that a run takes on the save on POSIX systems.
+#pragma once
+
+#include "file_access.h"
+
+namespace cpg {
+
+// Takes the save's locks on the open file f, as FileAccess::lock, waiting
+// for a holder to let go; never answers Lock::let_go.
+Lock lock_save(int f, Waiting& waiting);
+
+}  // namespace cpg

@@ -1,0 +1,139 @@
+// The page's WebAssembly module: the tools' own load, patch sets and save,
+// run on a save that the page holds in memory, and the texts the page shows.
+// No C or C++ library is linked: the module imports nothing.
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "cpg_image.h"
+#include "file_access.h"
+#include "forbidden.h"
+#include "rewrite.h"
+#include "texts.h"
+
+namespace {
+
+// Process-wide and zero at start, as in the tools: the image, and the first
+// bytes of the save (as many as the image holds), which the page copies in.
+// A save longer than the image keeps the rest of its bytes in the page,
+// which writes them back as they were: the tools' save writes over the
+// image's bytes only.
+cpg::Image dat;
+cpg::Image save_start;
+
+// The save as the page read it: its length and save_start.
+class SaveInMemory final : public cpg::FileAccess {
+ public:
+  // A negative length stands for a save the page could not read.
+  void reset(std::int64_t length) {
+    length_ = length;
+    position_ = 0;
+  }
+  // The page opens, locks and names the save itself.
+  int open_existing(const char*, cpg::Waiting&) override { return -1; }
+  cpg::Lock lock(int, cpg::Waiting&) override { return cpg::Lock::taken; }
+  cpg::NameLeads where_name_leads(const char*, int) override {
+    return cpg::NameLeads::to_open_file;
+  }
+  std::int64_t size(int) override { return length_; }
+  bool seek_start(int) override {
+    position_ = 0;
+    return true;
+  }
+  std::ptrdiff_t read(int, void* buf, std::size_t count) override {
+    const std::size_t held = length_ < cpg::image_size
+                                 ? static_cast<std::size_t>(length_)
+                                 : save_start.size();
+    return transfer(buf, save_start.data() + position_, count, held);
+  }
+  std::ptrdiff_t write(int, const void* buf, std::size_t count) override {
+    return transfer(save_start.data() + position_, buf, count,
+                    save_start.size());
+  }
+  bool flush(int) override { return true; }
+  bool close(int) override { return true; }
+
+ private:
+  // Moves up to count bytes at the position, which stays below end.
+  std::ptrdiff_t transfer(void* to, const void* from, std::size_t count,
+                          std::size_t end) {
+    const std::size_t n = count < end - position_ ? count : end - position_;
+    __builtin_memcpy(to, from, n);
+    position_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+  std::int64_t length_ = 0;
+  std::size_t position_ = 0;
+};
+
+SaveInMemory save_in_memory;
+
+constexpr const cpg::ToolProfile* tools[] = {&rewrite::profile,
+                                             &forbidden::profile};
+
+// The texts of the page, numbered as the page's script numbers them: the
+// tools' titles in the order of tools, then the by-line and the result
+// messages in the order of Result.
+constexpr const cpg::Text* texts[] = {
+    &rewrite::profile.title,  &forbidden::profile.title,
+    &cpg::texts::by_line,     &cpg::texts::done,
+    &cpg::texts::not_found,   &cpg::texts::wrong_size,
+    &cpg::texts::read_failed, &cpg::texts::write_failed,
+};
+
+enum Result : int {
+  done = 3,
+  not_found,
+  wrong_size,
+  read_failed,
+  write_failed
+};
+
+}  // namespace
+
+// The virtual destructors refer to the deleting ones, which nothing calls:
+// nothing here is ever allocated.
+void operator delete(void*) noexcept {}
+void operator delete(void*, std::size_t) noexcept {}
+
+extern "C" {
+
+// Where the page puts the first bytes of a save, and how many fit.
+__attribute__((export_name("save_bytes"))) std::uint8_t* save_bytes() {
+  return save_start.data();
+}
+__attribute__((export_name("image_size"))) std::int32_t image_size() {
+  return cpg::image_size;
+}
+
+// Runs tool (its index in tools) on the save held in memory, of the length
+// given (negative: unreadable): the load, the patch set and the save over the
+// image, as the tools run them. Answers the number of the result message;
+// after done, save_bytes() holds the bytes to write over the save's first
+// ones.
+__attribute__((export_name("patch"))) int patch(int tool, std::int64_t length) {
+  if (tool < 0 || tool >= static_cast<int>(std::size(tools))) {
+    return not_found;
+  }
+  save_in_memory.reset(length);
+  switch (cpg::load(save_in_memory, 0, dat)) {
+    case cpg::LoadResult::ok:
+      break;
+    case cpg::LoadResult::wrong_size:
+      return wrong_size;
+    case cpg::LoadResult::read_failed:
+      return read_failed;
+  }
+  tools[tool]->patch_set(dat);
+  return cpg::save(save_in_memory, 0, dat) ? done : write_failed;
+}
+
+// Text number i in UTF-8: where it starts and how many bytes it has.
+__attribute__((export_name("text"))) const char* text(int i) {
+  return texts[i]->utf8.data();
+}
+__attribute__((export_name("text_size"))) std::size_t text_size(int i) {
+  return texts[i]->utf8.size();
+}
+}
