@@ -122,10 +122,13 @@ TEST(NativeBesideWindows, RunsStartedTogetherTakeTurns) {
     e2e::write_file(save, before);
     const Tool windows = round % 2 == 0 ? Tool::rewrite : Tool::forbidden;
     const Tool native = round % 2 == 0 ? Tool::forbidden : Tool::rewrite;
-    // Wine takes far longer to start: the native run starts once the .exe
-    // has shown its banner and is about to open the save.
-    e2e::ToolProcess windows_run(windows, folder.path(), "SAVE1\n");
+    // Wine takes far longer to start: the .exe gets the name once it has
+    // shown its banner, and the native run starts then, so that both go for
+    // the save at once (the .exe, slower at every step, a little ahead).
+    e2e::ToolProcess windows_run(windows, folder.path(), "SAVE1\n",
+                                 {.input_held = true});
     ASSERT_TRUE(windows_run.output_reaches(e2e::dialogue(windows, {})));
+    windows_run.give_input();
     e2e::ToolProcess native_run(e2e::native_tool(native), folder.path(),
                                 "SAVE1\n");
     const auto native_result = native_run.wait();

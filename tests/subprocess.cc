@@ -135,7 +135,7 @@ Subprocess::Subprocess(const std::vector<std::string>& words,
   errors_fd_ = errors_from_child[0];
   // Never blocks on a program that has stopped reading.
   check(fcntl(input_fd_, F_SETFL, O_NONBLOCK) == 0, "fcntl");
-  send_input();
+  if (!start.input_held) send_input();
 }
 
 Subprocess::~Subprocess() {

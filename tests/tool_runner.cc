@@ -215,7 +215,8 @@ void ToolProcess::start() {
       Start{.streams = Streams::pipes,
             .folder = folder_,
             .own_root = options_.own_root,
-            .file_size_limit = options_.file_size_limit},
+            .file_size_limit = options_.file_size_limit,
+            .input_held = options_.input_held},
       input_);
 }
 

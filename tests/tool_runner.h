@@ -53,6 +53,9 @@ struct RunOptions {
   // Words put before the prefix: a program that runs the whole command
   // named by the words after it (strace), emulator included.
   std::vector<std::string> tracer{};
+  // The input waits for give_input() (or wait()): the tool is started,
+  // and then given its name when the test says.
+  bool input_held = false;
 };
 
 // A program other than a tool of the target, run the same way: its words
@@ -83,6 +86,8 @@ class ToolProcess {
   bool output_reaches(std::string_view text) {
     return process_->output_reaches(text, 0, in_a_minute());
   }
+  // Sends input held back (RunOptions::input_held).
+  void give_input() { process_->give_input(); }
   // Collects all output, standard error and the exit status; call once.
   // Under Wine, a complete run that the loader's assertion at exit ended is
   // run once more, and its result returned.
