@@ -1,22 +1,38 @@
 # The end-to-end suite, e2e_tests, is a program of this machine that runs
-# the tools of a build as a user would. What it runs against, the target, it
-# reads from its environment at start-up (tests/target.h): cpg_e2e_run
-# writes that description for every run of the suite that this build
-# registers, natively, under an emulator or under Wine.
+# the tools of a build as a user would. For every run of it that this build
+# registers (natively, under an emulator or under Wine) cpg_e2e_run writes
+# what that run tests, its target, into a file of the build folder,
+# tests/NAME.target, which the suite reads (--target FILE, tests/target.h):
+#
+#   build/default/tests/e2e_tests --target build/default/tests/e2e.target \
+#     --gtest_filter=Suite.Case
+#
+# Each case of the suite is a test of its own, NAME/Suite.Case, listed from
+# the suite when ctest starts (cmake/e2e_cases.cmake), so that a skipped
+# case shows as skipped.
 #
 # A cross build runs the suite of a native build of the same sources, its
 # host build, and the native build's tools beside its own where a test asks
-# for them. Before its tests, the host_suite fixture brings that build's
-# suite and tools up to date, so that no cross build is checked by a suite
-# older than its sources; should that build fail, every test that needs it
-# fails with it.
+# for them; the host build is configured here, with the default preset, if
+# it is missing. No cross build is checked by a suite older than its
+# sources: this build builds them too (target host_suite), ctest brings
+# them up to date before it lists the cases, and the host_suite fixture
+# builds them once more as a test, so that a failing build fails there,
+# with the compiler's message, and every case that needs it is not run.
 if(CMAKE_CROSSCOMPILING)
   set(CPG_HOST_BUILD "${CMAKE_SOURCE_DIR}/build/default" CACHE PATH
       "Native build of these sources whose end-to-end suite and tools the tests run")
   if(NOT EXISTS "${CPG_HOST_BUILD}/CMakeCache.txt")
-    message(FATAL_ERROR "CPG_HOST_BUILD (${CPG_HOST_BUILD}) is not a configured "
-            "build: configure the native build first (cmake --preset default), "
-            "or name another with -DCPG_HOST_BUILD=")
+    message(STATUS "Configuring the host build ${CPG_HOST_BUILD} with the "
+                   "default preset")
+    execute_process(COMMAND ${CMAKE_COMMAND} --preset default
+                            -B ${CPG_HOST_BUILD}
+                    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                    RESULT_VARIABLE configured)
+    if(NOT configured EQUAL 0)
+      message(FATAL_ERROR "The host build ${CPG_HOST_BUILD} could not be "
+              "configured (see above)")
+    endif()
   endif()
   load_cache("${CPG_HOST_BUILD}" READ_WITH_PREFIX host_ CMAKE_HOME_DIRECTORY
              CMAKE_TOOLCHAIN_FILE BUILD_TESTING)
@@ -31,20 +47,32 @@ if(CMAKE_CROSSCOMPILING)
   set(CPG_E2E_TESTS "${CPG_HOST_BUILD}/tests/e2e_tests")
   set(CPG_HOST_UNIT_TESTS "${CPG_HOST_BUILD}/tests/unit_tests")
   get_property(host_tools GLOBAL PROPERTY CPG_TOOLS)
-  add_test(NAME host_suite
-           COMMAND ${CMAKE_COMMAND} --build ${CPG_HOST_BUILD}
-                   --target e2e_tests unit_tests ${host_tools})
+  set(cpg_host_build_command ${CMAKE_COMMAND} --build ${CPG_HOST_BUILD}
+                             --target e2e_tests unit_tests ${host_tools})
+  add_test(NAME host_suite COMMAND ${cpg_host_build_command})
   set_tests_properties(host_suite PROPERTIES FIXTURES_SETUP host_suite)
+  # Built with this build too, so that ctest seldom has anything to build.
+  add_custom_target(host_suite ALL COMMAND ${cpg_host_build_command}
+                    USES_TERMINAL)
 else()
   set(CPG_E2E_TESTS "$<TARGET_FILE:e2e_tests>")
 endif()
 
-# One run of the end-to-end suite, as test NAME, against this build's tools:
-#   PREFIX       the words that run them (an emulator, Wine), if any
+# The description file of run NAME.
+function(cpg_e2e_target_file NAME OUT)
+  set(${OUT} "${CMAKE_BINARY_DIR}/tests/${NAME}.target" PARENT_SCOPE)
+endfunction()
+
+# One run of the end-to-end suite, NAME, against this build's tools, each
+# case a test NAME/Suite.Case:
+#   PREFIX       the words that run the tools (an emulator, Wine), if any
 #   LAUNCHER     the words that run the suite itself, if any
-#   ENVIRONMENT  more of the description (NAME=value each)
+#   DESCRIPTION  more of the description (NAME=value each)
+#   FIXTURES     fixtures that every case requires
+#   PROPERTIES   more properties of every case (name, value, ...)
 function(cpg_e2e_run NAME)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PREFIX;LAUNCHER;ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" ""
+                        "PREFIX;LAUNCHER;DESCRIPTION;FIXTURES;PROPERTIES")
   set(description CPG_PLATFORM=${CPG_PLATFORM})
   get_property(tools GLOBAL PROPERTY CPG_TOOLS)
   foreach(tool IN LISTS tools)
@@ -64,10 +92,30 @@ function(cpg_e2e_run NAME)
   else()
     list(APPEND description CPG_LINK=default)
   endif()
-  add_test(NAME ${NAME} COMMAND ${arg_LAUNCHER} ${CPG_E2E_TESTS})
-  set_tests_properties(${NAME} PROPERTIES ENVIRONMENT
-                       "${description};${arg_ENVIRONMENT}")
+  list(APPEND description ${arg_DESCRIPTION})
+  list(JOIN description "\n" description)
+  cpg_e2e_target_file(${NAME} target)
+  file(GENERATE OUTPUT ${target} CONTENT
+       "# What the end-to-end run ${NAME} tests (tests/target.h), written by cmake/e2e.cmake\n${description}\n")
+
+  set(fixtures ${arg_FIXTURES})
+  set(cases "")
   if(CMAKE_CROSSCOMPILING)
-    set_tests_properties(${NAME} PROPERTIES FIXTURES_REQUIRED host_suite)
+    list(PREPEND fixtures host_suite)
+    # The host build's suite, brought up to date before its cases are
+    # listed; should that fail, host_suite shows why.
+    string(APPEND cases "set(build [==[${cpg_host_build_command}]==])\n"
+           "execute_process(COMMAND \${build} OUTPUT_QUIET ERROR_QUIET)\n")
   endif()
+  string(APPEND cases
+         "include([==[${PROJECT_SOURCE_DIR}/cmake/e2e_cases.cmake]==])\n"
+         "set(launcher [==[${arg_LAUNCHER}]==])\n"
+         "set(fixtures [==[${fixtures}]==])\n"
+         "set(properties [==[${arg_PROPERTIES}]==])\n"
+         "cpg_e2e_cases([==[${NAME}]==] [==[${CPG_E2E_TESTS}]==] [==[${target}]==]\n"
+         "              LAUNCHER \${launcher} FIXTURES \${fixtures}\n"
+         "              PROPERTIES \${properties})\n")
+  set(include ${CMAKE_BINARY_DIR}/tests/${NAME}_cases.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT "${cases}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()

@@ -30,13 +30,22 @@ bool both_patched(std::string_view save, const std::string& before) {
          save == patched(rewrite::profile, patched(forbidden::profile, before));
 }
 
+// Whether one of the runs said that it waited: the other had the save.
+bool one_waited(const e2e::RunResult& first, const e2e::RunResult& second) {
+  const std::string waiting = e2e::as_output(cpg::texts::waiting.sjis);
+  return first.output.find(waiting) != std::string::npos ||
+         second.output.find(waiting) != std::string::npos;
+}
+
 // Both tools started together on one save: the second to get the file loads
-// what the first saved, so neither update is lost.
+// what the first saved, so neither update is lost. Unless one run waited for
+// the other in some round, no round raced, and nothing was shown.
 TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
-  // Under Wine each start costs far more.
-  const int rounds = e2e::target().prefix.empty() ? 300 : 50;
+  // Through an emulator or Wine each start costs far more.
+  const int rounds = e2e::has(e2e::Capability::quick_starts) ? 300 : 50;
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
+  int raced = 0;
   for (int round = 0; round < rounds; ++round) {
     const std::string before =
         random_bytes(cpg::image_size, static_cast<unsigned>(round));
@@ -51,7 +60,10 @@ TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
         << "round " << round << ": " << forbidden_result.output;
     ASSERT_TRUE(both_patched(e2e::read_file(save), before))
         << "round " << round;
+    raced += one_waited(rewrite_result, forbidden_result);
   }
+  EXPECT_GT(raced, 0) << "no round raced: in none of " << rounds
+                      << " rounds did a run say that it waited";
 }
 
 // Another run's lock on the save: the tool says that it waits, and waits
@@ -96,21 +108,27 @@ TEST_F(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
 }
 
 // A native run and a Windows run started on one save at about the same
-// time, each tool in turn on either side: neither loses the other's update.
+// time, each tool in turn on either side: neither loses the other's update,
+// and in some round one waits for the other.
 TEST(NativeBesideWindows, RunsStartedTogetherTakeTurns) {
   CPG_REQUIRES(native_beside);
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
-  for (int round = 0; round < 50; ++round) {
+  const int rounds = 50;
+  int raced = 0;
+  for (int round = 0; round < rounds; ++round) {
     const std::string before =
         random_bytes(cpg::image_size, static_cast<unsigned>(round));
     e2e::write_file(save, before);
     const Tool windows = round % 2 == 0 ? Tool::rewrite : Tool::forbidden;
     const Tool native = round % 2 == 0 ? Tool::forbidden : Tool::rewrite;
-    // Wine takes far longer to start: the native run starts once the .exe
-    // has shown its banner and is about to open the save.
-    e2e::ToolProcess windows_run(windows, folder.path(), "SAVE1\n");
+    // Wine takes far longer to start: the .exe gets the name once it has
+    // shown its banner, and the native run starts then, so that both go for
+    // the save at once (the .exe, slower at every step, a little ahead).
+    e2e::ToolProcess windows_run(windows, folder.path(), "SAVE1\n",
+                                 {.input_held = true});
     ASSERT_TRUE(windows_run.output_reaches(e2e::dialogue(windows, {})));
+    windows_run.give_input();
     e2e::ToolProcess native_run(e2e::native_tool(native), folder.path(),
                                 "SAVE1\n");
     const auto native_result = native_run.wait();
@@ -119,7 +137,10 @@ TEST(NativeBesideWindows, RunsStartedTogetherTakeTurns) {
     ASSERT_EQ(windows_result.status, 0) << "round " << round;
     ASSERT_TRUE(both_patched(e2e::read_file(save), before))
         << "round " << round;
+    raced += one_waited(native_result, windows_result);
   }
+  EXPECT_GT(raced, 0) << "no round raced: in none of " << rounds
+                      << " rounds did a run say that it waited";
 }
 
 // A Windows program holds the save's lock as a Windows run does: a native
@@ -142,7 +163,7 @@ TEST(NativeBesideWindows, NativeRunWaitsForTheWindowsLock) {
   ASSERT_TRUE(tool.output_reaches(cpg::texts::waiting.sjis))
       << "the native tool never said that it waits; it wrote: "
       << tool.wait().output;
-  if (e2e::missing(e2e::Capability::lock_table).empty()) {
+  if (e2e::has(e2e::Capability::lock_table)) {
     ASSERT_TRUE(tool_waits_for_the_lock(tool, save))
         << "the native tool never waited for the lock";
   }

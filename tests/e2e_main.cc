@@ -1,16 +1,26 @@
-// The end-to-end suite reads the description of what it tests before any
-// test runs, and refuses to run on a malformed one.
+// The end-to-end suite reads the description of what it tests (--target
+// FILE, tests/target.h) before any test runs, and refuses to run on a
+// malformed one. Listing the tests needs none.
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
 
 #include "target.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  const char* file = nullptr;
+  if (argc == 3 && std::string_view(argv[1]) == "--target") file = argv[2];
   try {
-    e2e::target();
+    if (file == nullptr) {
+      throw std::invalid_argument(
+          "no description named: run e2e_tests --target FILE (the build "
+          "writes one for each run, tests/NAME.target in its folder)");
+    }
+    e2e::load_target(file);
   } catch (const std::invalid_argument& fault) {
     std::cerr << "the target under test is not described right: "
               << fault.what() << " (see tests/target.h)\n";

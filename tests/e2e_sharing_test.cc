@@ -1,5 +1,5 @@
-// The tools open a save that other programs hold open, as far as those
-// programs share it.
+// The tools open a save that other programs have open, as far as those
+// programs share it, and write no byte past the image.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -19,9 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::Tool;
-// Another program keeps writing the save while the tool runs: the open
-// shares the file, so the tool still does its work and says so.
-TEST(SharedFile, ToolFinishesWhileAnotherProcessWritesIt) {
+// A program of this machine that takes no lock keeps writing the save past
+// the image while the tool runs (no share mode is involved, whatever the
+// target): the tool does its work, says so, and writes the image alone.
+TEST(UnlockedWriter, ToolPatchesTheImageAndLeavesTheBytesPastIt) {
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
   // The other program writes only past the image, so both results show.

@@ -277,7 +277,7 @@ TEST_P(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
   if (record_lock_too) {
     // The flock's waiter is gone once it is let go: a waiter now waits for
     // the record lock.
-    if (tool_waits_are_shown()) {
+    if (e2e::has(e2e::Capability::lock_waits_seen)) {
       EXPECT_TRUE(tool_waits_for_the_lock(tool, save))
           << "the tool stopped waiting with the record lock still held";
     }

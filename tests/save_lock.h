@@ -64,14 +64,6 @@ inline bool tool_waits_for_the_lock(e2e::ToolProcess& tool,
   return false;
 }
 
-// Whether this machine shows a wait of the tools under test for a save's
-// lock: Wine waits for the Windows build's lock in its own server, which
-// /proc/locks does not show.
-inline bool tool_waits_are_shown() {
-  return !e2e::target().windows &&
-         e2e::missing(e2e::Capability::lock_table).empty();
-}
-
 // Whether the tool under test says that it waits and, where that shows, is
 // seen waiting for the save's lock. Told only after the lock was found
 // taken; from then on the tool reads nothing until it has the lock.
@@ -82,7 +74,8 @@ inline testing::AssertionResult says_it_waits_for_the_lock(
            << "the tool never said that it waits; it wrote: "
            << tool.wait().output;
   }
-  if (tool_waits_are_shown() && !tool_waits_for_the_lock(tool, save)) {
+  if (e2e::has(e2e::Capability::lock_waits_seen) &&
+      !tool_waits_for_the_lock(tool, save)) {
     return testing::AssertionFailure() << "the tool never waited for the lock";
   }
   return testing::AssertionSuccess();

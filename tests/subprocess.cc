@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -134,7 +135,7 @@ Subprocess::Subprocess(const std::vector<std::string>& words,
   errors_fd_ = errors_from_child[0];
   // Never blocks on a program that has stopped reading.
   check(fcntl(input_fd_, F_SETFL, O_NONBLOCK) == 0, "fcntl");
-  send_input();
+  if (!start.input_held) send_input();
 }
 
 Subprocess::~Subprocess() {
@@ -168,14 +169,29 @@ bool Subprocess::running() {
   return !reaped_;
 }
 
-void Subprocess::type(std::string_view keys) const {
+bool Subprocess::type(std::string_view keys) const {
   for (std::size_t typed = 0; typed < keys.size();) {
     const ssize_t put =
         write(output_fd_, keys.data() + typed, keys.size() - typed);
     if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EIO) return false;
     check(put > 0, "write to terminal");
     typed += static_cast<std::size_t>(put);
   }
+  return true;
+}
+
+bool Subprocess::waits(Deadline deadline,
+                       const std::function<bool(pid_t)>& waiting) {
+  while (running() && std::chrono::steady_clock::now() < deadline) {
+    if (waiting(pid_)) return true;
+    const Deadline soon =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    if (!pump(std::min(deadline, soon), false)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return false;
 }
 
 bool Subprocess::pump(Deadline deadline, bool send) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ struct Start {
   // Its standard input starts in non-blocking mode, as an earlier program
   // can leave a terminal.
   bool non_blocking_input = false;
+  // With pipes, no input is sent until give_input() or collect().
+  bool input_held = false;
 };
 
 // How a program ended, and all it wrote.
@@ -51,8 +54,9 @@ struct Ended {
 
 class Subprocess {
  public:
-  // With pipes, the input is sent as far as the pipe takes it now, and the
-  // rest only by collect(); with a terminal it must be empty (use type()).
+  // With pipes, the input is sent as far as the pipe takes it now (unless
+  // held), and the rest only by collect(); with a terminal it must be empty
+  // (use type()).
   Subprocess(const std::vector<std::string>& words, const Start& start,
              std::string_view input = {});
   // A program not collected is killed.
@@ -68,8 +72,19 @@ class Subprocess {
                       Deadline deadline);
   // The output read so far.
   const std::string& output() const { return output_; }
-  // Types keys on the terminal.
-  void type(std::string_view keys) const;
+  // Reads output until waiting(its process id) says that the program waits
+  // for something such as its input (true), or until it has ended or the
+  // deadline passes (false).
+  bool waits(Deadline deadline, const std::function<bool(pid_t)>& waiting);
+  // Sends held input as far as the pipe takes it now.
+  void give_input() { send_input(); }
+  // Reads output until the deadline passes or the output ends.
+  void read_until(Deadline deadline) {
+    while (pump(deadline, false)) {
+    }
+  }
+  // Types keys on the terminal; false if the program is gone.
+  bool type(std::string_view keys) const;
   // Sends the rest of the input, reads until the output ends and waits for
   // the exit; kills the program once the deadline passes. Call once.
   Ended collect(Deadline deadline);

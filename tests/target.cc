@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "subprocess.h"
 
 namespace e2e {
 namespace {
@@ -77,28 +81,14 @@ class Description {
 
   // Refuses a variable that no description has: a misspelt name.
   void nothing_left() const {
-    for (const auto& [name, value] : variables_) {
-      if (name.starts_with("CPG_")) refuse(name + " is not part of it");
+    if (!variables_.empty()) {
+      refuse(variables_.begin()->first + " is not part of it");
     }
   }
 
  private:
   std::map<std::string, std::string> variables_;
 };
-
-std::map<std::string, std::string> environment_description() {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const auto equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string name(text.substr(0, equals));
-    if (name.starts_with("CPG_") || name == "LC_ALL") {
-      variables[name] = std::string(text.substr(equals + 1));
-    }
-  }
-  return variables;
-}
 
 std::unique_ptr<Target>& current() {
   static std::unique_ptr<Target> target;
@@ -109,6 +99,10 @@ std::string platform_lacks(bool windows_feature, const char* feature) {
   if (target().windows == windows_feature) return "";
   return std::string(feature) +
          (windows_feature ? " is a Windows feature" : " is a POSIX feature");
+}
+
+std::string lock_table_missing() {
+  return fs::exists("/proc/locks") ? "" : "no /proc/locks to see waits";
 }
 
 // Tried once for the whole run: what this machine refuses, "" if nothing.
@@ -151,6 +145,19 @@ std::string try_mount() {
   }
   rmdir(folder);
   return refused;
+}
+
+// A system call made to fail by strace, as the fault-injection tests do
+// with the tools.
+std::string try_strace() {
+  const Ended ended = Subprocess({"strace", "-f", "-o", "/dev/null", "-e",
+                                  "inject=getpid:error=EIO", "--", "true"},
+                                 {})
+                          .collect(in_a_minute());
+  if (ended.status == 0) return "";
+  if (ended.status == 127) return "strace is not installed";
+  return "strace cannot trace here: " +
+         ended.errors.substr(0, ended.errors.find('\n'));
 }
 
 const std::string& tried(Capability capability, std::string (*attempt)()) {
@@ -200,11 +207,42 @@ Target parse_target(const std::map<std::string, std::string>& variables) {
   return target;
 }
 
-const Target& target() {
-  if (!current()) {
-    current() =
-        std::make_unique<Target>(parse_target(environment_description()));
+std::map<std::string, std::string> read_description(
+    const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) Description::refuse("cannot read " + file.string());
+  std::map<std::string, std::string> variables;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.empty() || line.starts_with('#')) continue;
+    const auto equals = line.find('=');
+    const std::string where = "line " + std::to_string(number) + " of " +
+                              file.string() + " (" + line + ")";
+    if (equals == std::string::npos || equals == 0) {
+      Description::refuse(where + " is not NAME=value");
+    }
+    if (!variables.emplace(line.substr(0, equals), line.substr(equals + 1))
+             .second) {
+      Description::refuse(where + " names " + line.substr(0, equals) +
+                          " again");
+    }
   }
+  return variables;
+}
+
+void load_target(const std::filesystem::path& file) {
+  Target loaded = parse_target(read_description(file));
+  // Wine, started by the tests, takes its code page from the locale.
+  if (!loaded.locale.empty() &&
+      setenv("LC_ALL", loaded.locale.c_str(), 1) != 0) {
+    Description::refuse(std::string("setenv: ") + strerror(errno));
+  }
+  current() = std::make_unique<Target>(std::move(loaded));
+}
+
+const Target& target() {
+  if (!current()) throw std::logic_error("no target loaded (load_target)");
   return *current();
 }
 
@@ -251,7 +289,23 @@ std::string missing(Capability capability) {
       return under_test.static_pie ? ""
                                    : "this build links the tools dynamically";
     case Capability::lock_table:
-      return fs::exists("/proc/locks") ? "" : "no /proc/locks to see waits";
+      return lock_table_missing();
+    case Capability::lock_waits_seen:
+      // Wine waits for the Windows build's lock in its own server.
+      if (under_test.windows) {
+        return "Wine's waits for a lock do not show in /proc/locks";
+      }
+      return lock_table_missing();
+    case Capability::quick_starts:
+      return under_test.prefix.empty()
+                 ? ""
+                 : "each run of the tools starts " + under_test.prefix.front();
+    case Capability::fault_injection:
+      // Wine makes some of a Windows program's file calls in its server.
+      if (under_test.windows) {
+        return "under Wine not all of a tool's system calls are its own";
+      }
+      return tried(capability, try_strace);
     case Capability::loop_device:
       return platform_lacks(false, "a file system on a loop device");
     case Capability::pseudo_terminal:

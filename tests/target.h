@@ -1,7 +1,9 @@
 // The target under test: which build of the tools the end-to-end suite runs,
 // and what the tests may ask of it and of this machine. The build describes
-// it in the suite's environment (cmake/e2e.cmake writes it for every run),
-// and the suite reads and checks it whole before any test runs:
+// each run of the suite in a file of its own (cmake/e2e.cmake writes
+// <build>/tests/NAME.target), which the suite reads, with --target FILE,
+// and checks whole before any test runs. One NAME=value a line, '#' starts
+// a comment line:
 //
 //   CPG_PLATFORM           "linux" or "windows": what the tools are built
 //                          for. Windows tools write CR LF, take their names
@@ -19,19 +21,21 @@
 //                          it as a game
 //   CPG_NATIVE_Z_VIERIS, CPG_NATIVE_TARNOK   windows only, both or neither:
 //                          the native build's tools, run beside the .exe files
+//   LC_ALL                 the suite's locale, set for the suite and all it
+//                          runs (under Wine it sets the code page)
 //
-// Any other CPG_ variable is refused (so that a misspelt name cannot pass
-// for an unset one; the scripts' own settings have other names), as is a
-// missing or malformed value or
-// a file named that does not exist (the native tools excepted: without them
-// the tests that run them are skipped). LC_ALL, the suite's locale, is read
-// with the description.
+// Any other name is refused (so that a misspelt name cannot pass for an
+// unset one), as is a line that is not NAME=value, a name given twice, a
+// missing or malformed value or a file named that does not exist (the
+// native tools excepted: without them the tests that run them are
+// skipped). The suite reads nothing of the target from its environment.
 //
 // A test names what it needs with CPG_REQUIRES(capability, ...): it is
 // skipped, saying what is missing, unless the target and this machine give
-// it all. Each capability is decided once, in target.cc: by the description
-// or by trying it on this machine (a pseudo-terminal, a chroot, a mount),
-// never by who runs the suite.
+// it all; a test that only adapts to one asks e2e::has(capability). Each
+// capability is decided once, in target.cc: by the description or by trying
+// it on this machine (a pseudo-terminal, a chroot, a mount, strace), never
+// by who runs the suite.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -71,8 +75,17 @@ struct Target {
 // std::invalid_argument saying what is wrong.
 Target parse_target(const std::map<std::string, std::string>& variables);
 
-// The target this run of the suite tests: the environment's description,
-// read once (the first call throws if it is malformed), or the one a
+// The variables of a description file; throws std::invalid_argument saying
+// what is wrong.
+std::map<std::string, std::string> read_description(
+    const std::filesystem::path& file);
+
+// Reads, checks and sets the target of this run of the suite from its
+// description file, and sets its locale; throws std::invalid_argument saying
+// what is wrong.
+void load_target(const std::filesystem::path& file);
+
+// The target this run of the suite tests (load_target's), or the one a
 // ScopedTarget put in its place.
 const Target& target();
 
@@ -103,6 +116,9 @@ enum class Capability {
   closed_output,     // a shell can start the tool with its output closed
   static_elf,        // the tools are static-pie ELF programs
   lock_table,        // /proc/locks shows who waits for a lock
+  lock_waits_seen,   // /proc/locks shows the tools under test waiting
+  quick_starts,      // the tools start directly, not through an emulator
+  fault_injection,   // strace can make the tools' system calls fail
   loop_device,       // a Linux file system on a loop device
   pseudo_terminal,   // this machine gives a pseudo-terminal
   chroot,            // this machine lets the suite change a run's root
@@ -114,6 +130,9 @@ std::string missing(Capability capability);
 
 // What is missing of all those named, "" when nothing is.
 std::string missing(std::initializer_list<Capability> capabilities);
+
+// Whether the capability is present.
+inline bool has(Capability capability) { return missing(capability).empty(); }
 
 }  // namespace e2e
 

@@ -94,6 +94,47 @@ INSTANTIATE_TEST_SUITE_P(
                       "is set"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The description's file: one NAME=value a line, '#' lines and empty ones
+// passed over; a line of another form, or a name given twice, is refused,
+// naming the line.
+struct FileCase {
+  const char* label;
+  const char* text;
+  const char* message;  // "" when the file reads
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.label; }
+
+class DescriptionFile : public testing::TestWithParam<FileCase> {};
+
+TEST_P(DescriptionFile, IsReadOrRefusedNamingTheLine) {
+  const FileCase& c = GetParam();
+  e2e::ScratchFolder folder;
+  e2e::write_file(folder / "run.target", c.text);
+  try {
+    const Variables read = e2e::read_description(folder / "run.target");
+    EXPECT_STREQ(c.message, "") << "read";
+    EXPECT_EQ(read, (Variables{{"CPG_LINK", "default"},
+                               {"CPG_TOOL_PREFIX", "qemu -L /"}}));
+  } catch (const std::invalid_argument& refusal) {
+    EXPECT_NE(c.message[0], '\0') << refusal.what();
+    EXPECT_NE(std::string(refusal.what()).find(c.message), std::string::npos)
+        << refusal.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DescriptionFile,
+    testing::Values(
+        FileCase{"Read",
+                 "# a comment\nCPG_LINK=default\n\nCPG_TOOL_PREFIX=qemu -L /\n",
+                 ""},
+        FileCase{"NotNameAndValue", "CPG_LINK=default\nCPG_PLATFORM\n",
+                 "line 2 of"},
+        FileCase{"NameTwice", "CPG_LINK=default\nCPG_LINK=static-pie\n",
+                 "names CPG_LINK again"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // An emulator in a folder whose name holds "wine" runs Linux tools: their
 // line end, names and POSIX features stay theirs.
 TEST(Target, IsWhatTheBuildSaysNotWhatThePrefixSuggests) {

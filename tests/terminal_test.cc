@@ -95,9 +95,9 @@ e2e::LocaleVariables suite_locale() {
 TEST(OwnConsole, ShowsTheJapaneseAndWaitsForAKeyBeforeEnding) {
   CPG_REQUIRES(windows_console, pseudo_terminal);
   e2e::ScratchFolder folder;
-  const auto run =
-      e2e::run_on_terminal(Tool::rewrite, folder.path(), suite_locale(),
-                           {{"Ver 1.00", "NOSAVE\r"}, {press_any_key, "x"}});
+  const auto run = e2e::run_on_terminal(
+      Tool::rewrite, folder.path(), suite_locale(),
+      {{"Ver 1.00", "NOSAVE\r"}, {press_any_key, "x", true}});
   EXPECT_FALSE(run.ended_before_keys);
   EXPECT_EQ(run.status, 1);
   // The console draws with cursor controls and its own line ends, so the
@@ -144,9 +144,10 @@ TEST_P(TypedOnItsConsole, ANameNeverTurnsIntoAnother) {
         random_bytes(cpg::image_size, static_cast<unsigned>(20 + i)));
     e2e::write_file(folder / typed.files[i], before.back());
   }
-  const auto run = e2e::run_on_terminal(
-      Tool::rewrite, folder.path(), suite_locale(),
-      {{"Ver 1.00", std::string(typed.keys) + "\r"}, {press_any_key, "x"}});
+  const auto run =
+      e2e::run_on_terminal(Tool::rewrite, folder.path(), suite_locale(),
+                           {{"Ver 1.00", std::string(typed.keys) + "\r"},
+                            {press_any_key, "x", true}});
   const bool done = typed.patched != nullptr;
   EXPECT_EQ(run.status, done ? 0 : 1);
   const std::string message(

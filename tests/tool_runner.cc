@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "dialogue.h"
 #include "forbidden.h"
@@ -32,6 +32,7 @@ std::vector<std::string> command_for(Tool tool, const RunOptions& options) {
   std::vector<std::string> words = under_prefix(path);
   if (options.own_root) words.back() = "/" + path.filename().string();
   words.insert(words.end() - 1, options.wrapper.begin(), options.wrapper.end());
+  words.insert(words.begin(), options.tracer.begin(), options.tracer.end());
   return words;
 }
 
@@ -69,6 +70,66 @@ bool complete(const std::string& output) {
          std::ranges::any_of(last_messages, [&](const cpg::Text& last) {
            return output.ends_with(as_output(std::string(last.sjis)));
          });
+}
+
+// How long a tool that got keys it waited for may take to show it before
+// they are typed again (Typing::again).
+constexpr std::chrono::milliseconds keys_seen_within{20};
+
+// A line of /proc/PID/FILE.
+std::string process_file(pid_t pid, const std::string& file) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Whether the program's first thread is asleep (state S in /proc/PID/stat,
+// after the parenthesised name): so it is while it waits, never while it
+// runs on.
+bool asleep(pid_t pid) {
+  const std::string stat = process_file(pid, "stat");
+  const auto name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() &&
+         stat[name_end + 2] == 'S';
+}
+
+// The number of read(2) for the program: 3 for a 32-bit x86 one (its ELF
+// class, the fifth byte, is 1), 0 for an x86-64 one.
+std::string read_call_number(pid_t pid) {
+  std::ifstream program("/proc/" + std::to_string(pid) + "/exe",
+                        std::ios::binary);
+  char header[5] = {};
+  program.read(header, sizeof header);
+  return header[4] == 1 ? "3" : "0";
+}
+
+// Whether a Windows tool under Wine waits for something to happen (input,
+// a key) rather than for an answer of Wine's server: Wine tells a thread
+// that its wait has ended on a pipe whose both ends the thread holds, and
+// answers each call on another. So the thread reads the end of a pipe
+// whose other end, open for writing, is its own too.
+bool waits_under_wine(pid_t pid) {
+  if (!asleep(pid)) return false;
+  std::istringstream call(process_file(pid, "syscall"));
+  std::string number, fd;
+  call >> number >> fd;
+  if (number != read_call_number(pid)) return false;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  const auto pipe = std::filesystem::read_symlink(
+      fds / std::to_string(std::stoul(fd, nullptr, 16)), error);
+  if (error || !pipe.string().starts_with("pipe:")) return false;
+  for (const auto& other : std::filesystem::directory_iterator(fds, error)) {
+    if (std::filesystem::read_symlink(other.path(), error) != pipe) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                       other.path().filename().string());
+    for (std::string line; std::getline(info, line);) {
+      // O_WRONLY, in the octal flags.
+      if (line.starts_with("flags:") && line.back() == '1') return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -154,7 +215,8 @@ void ToolProcess::start() {
       Start{.streams = Streams::pipes,
             .folder = folder_,
             .own_root = options_.own_root,
-            .file_size_limit = options_.file_size_limit},
+            .file_size_limit = options_.file_size_limit,
+            .input_held = options_.input_held},
       input_);
 }
 
@@ -206,13 +268,21 @@ TerminalRun run_on_terminal(Tool tool, const std::filesystem::path& folder,
   for (const Typing& next : typing) {
     if (!process.output_reaches(next.cue, cue_from, deadline)) break;
     if (&next == &typing.front()) result.before_input = process.output();
-    // A tool that does not wait for the keys is gone a moment later.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (!process.running()) {
+    // A tool that waits for the keys falls asleep; one that does not ends.
+    const auto waiting = target().windows ? waits_under_wine : asleep;
+    if (!process.waits(deadline, waiting) || !process.type(next.keys)) {
       result.ended_before_keys = true;
       break;
     }
-    process.type(next.keys);
+    while (next.again) {
+      const std::size_t shown = process.output().size();
+      process.read_until(std::min(
+          deadline, std::chrono::steady_clock::now() + keys_seen_within));
+      if (process.output().size() != shown ||
+          !process.waits(deadline, waiting) || !process.type(next.keys)) {
+        break;
+      }
+    }
     cue_from = process.output().size();
   }
   const Ended ended = process.collect(deadline);

@@ -43,13 +43,19 @@ struct RunOptions {
   std::int64_t file_size_limit = 0;
   // Words put between the prefix and the tool: a program that runs the tool
   // named by its last argument.
-  std::vector<std::string> wrapper;
+  std::vector<std::string> wrapper{};
   // The folder becomes the root of the run (chroot, CPG_REQUIRES(chroot)):
   // the tool, copied into it beforehand, runs as /<its file name>.
   bool own_root = false;
   // The wrapper closes the tool's output: what the run wrote is then no
   // sign of whether it started.
   bool output_closed = false;
+  // Words put before the prefix: a program that runs the whole command
+  // named by the words after it (strace), emulator included.
+  std::vector<std::string> tracer{};
+  // The input waits for give_input() (or wait()): the tool is started,
+  // and then given its name when the test says.
+  bool input_held = false;
 };
 
 // A program other than a tool of the target, run the same way: its words
@@ -80,6 +86,8 @@ class ToolProcess {
   bool output_reaches(std::string_view text) {
     return process_->output_reaches(text, 0, in_a_minute());
   }
+  // Sends input held back (RunOptions::input_held).
+  void give_input() { process_->give_input(); }
   // Collects all output, standard error and the exit status; call once.
   // Under Wine, a complete run that the loader's assertion at exit ended is
   // run once more, and its result returned.
@@ -112,10 +120,16 @@ using LocaleVariables = std::vector<std::pair<std::string, std::string>>;
 // given. Each Typing is typed only once the output after the previous one
 // holds its cue, as a user types only once the banner is shown. With
 // left_non_blocking the terminal is in non-blocking mode when the tool
-// starts, as an earlier program can leave it.
+// starts, as an earlier program can leave it. Keys are typed once the tool
+// waits for them; a tool that ends instead did not.
 struct Typing {
   std::string_view cue;
   std::string_view keys;
+  // Typed again while the tool waits and shows nothing new: a key that a
+  // Windows console discards when it comes before the wait for it (under
+  // Wine a tool shows no other sign of which of its waits is the one for
+  // the key).
+  bool again = false;
 };
 
 struct TerminalRun {
