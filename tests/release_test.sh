@@ -138,8 +138,11 @@ check_failing_build() { dist_as_before; }
 run_interrupted() {
   fresh_clone interrupted with-release
   plant 'execute_process(COMMAND sh -c "kill -INT 0")'
+  # With SIGINT at its default, as at a terminal: a background job of a
+  # script run without job control (CI's, say) starts with it ignored, and
+  # a shell cannot trap a signal that was ignored when it started.
   set -m
-  release --allow-dirty --preset default &
+  env --default-signal=INT "$clone/scripts/release.sh" --allow-dirty --preset default &
   local pid=$!
   set +m
   wait "$pid"
