@@ -53,10 +53,11 @@ clean=(env -i PATH=/usr/bin:/bin)
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$bin/CMakeCache.txt"; }
 linkage() {
   local pie=no-PIE
-  readelf -d "$1" | grep -q 'Flags:.*PIE' && pie=PIE
-  if readelf -l "$1" | grep -q INTERP; then
-    echo "$pie, shared libraries: $(readelf -d "$1" |
-      sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | paste -sd ' ')"
+  local dynamic headers
+  dynamic=$(readelf -d "$1") && headers=$(readelf -l "$1")
+  grep -q 'Flags:.*PIE' <<<"$dynamic" && pie=PIE
+  if grep -q INTERP <<<"$headers"; then
+    echo "$pie, shared libraries: $(sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' <<<"$dynamic" | paste -sd ' ')"
   else
     echo "static $pie, no program interpreter"
   fi

@@ -28,7 +28,7 @@ if [[ ${1-} == --tests ]]; then
   with_tests=()
   for purpose in "$@"; do
     with_tests+=("$purpose")
-    if purposes | grep -qx -- "$purpose-tests"; then with_tests+=("$purpose-tests"); fi
+    if grep -qx -- "$purpose-tests" <<<"$(purposes)"; then with_tests+=("$purpose-tests"); fi
   done
   set -- "${with_tests[@]}"
 fi
@@ -78,11 +78,16 @@ resolved() {
 }
 
 # Installed, or provided by an installed package (as npm is by a Node.js
-# from elsewhere than Debian, which conflicts with Debian's npm).
+# from elsewhere than Debian, which conflicts with Debian's npm). The
+# provided names are read whole before grep looks: grep -q stops at the
+# first match, and under pipefail the writer's broken pipe would then fail
+# the test now and then.
 installed() {
-  [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == *" installed" ]] ||
-    dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null | sed -n 's/^ii *|//p' |
-    tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | grep -qx -- "$1"
+  local provided
+  [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == *" installed" ]] && return
+  provided=$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null |
+    sed -n 's/^ii *|//p' | tr ',' '\n' | sed 's/ *(.*//; s/^ *//')
+  grep -qx -- "$1" <<<"$provided"
 }
 
 # Every package of the purposes, resolved, each once in the order written.
@@ -108,7 +113,7 @@ install_round() {
     [[ -z $name || $name == *"{"* ]] && continue
     names+=("$name")
     architecture=${name#*:}
-    if [[ $name == *:* ]] && ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+    if [[ $name == *:* ]] && ! grep -qx -- "$architecture" <<<"$(dpkg --print-foreign-architectures)"; then
       dpkg --add-architecture "$architecture"
     fi
   done < <(missing "$@")
