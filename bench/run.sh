@@ -52,9 +52,9 @@ clean=(env -i PATH=/usr/bin:/bin)
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$bin/CMakeCache.txt"; }
 linkage() {
-  local pie=no-PIE
-  local dynamic headers
-  dynamic=$(readelf -d "$1") && headers=$(readelf -l "$1")
+  local pie=no-PIE dynamic headers
+  dynamic=$(readelf -d "$1")
+  headers=$(readelf -l "$1")
   grep -q 'Flags:.*PIE' <<<"$dynamic" && pie=PIE
   if grep -q INTERP <<<"$headers"; then
     echo "$pie, shared libraries: $(sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' <<<"$dynamic" | paste -sd ' ')"
