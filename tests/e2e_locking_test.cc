@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "dialogue.h"
 #include "forbidden.h"
@@ -50,8 +52,18 @@ TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
     const std::string before =
         random_bytes(cpg::image_size, static_cast<unsigned>(round));
     e2e::write_file(save, before);
-    e2e::ToolProcess rewrite_run(Tool::rewrite, folder.path(), "SAVE1\n");
-    e2e::ToolProcess forbidden_run(Tool::forbidden, folder.path(), "SAVE1\n");
+    // Each gets the name once both have shown their banners: a start costs
+    // far more than the steps from the name to the lock, and on a busy
+    // machine the second start alone would keep the runs apart.
+    e2e::ToolProcess rewrite_run(Tool::rewrite, folder.path(), "SAVE1\n",
+                                 {.input_held = true});
+    e2e::ToolProcess forbidden_run(Tool::forbidden, folder.path(), "SAVE1\n",
+                                   {.input_held = true});
+    ASSERT_TRUE(rewrite_run.output_reaches(e2e::dialogue(Tool::rewrite, {})));
+    ASSERT_TRUE(
+        forbidden_run.output_reaches(e2e::dialogue(Tool::forbidden, {})));
+    rewrite_run.give_input();
+    forbidden_run.give_input();
     const auto rewrite_result = rewrite_run.wait();
     const auto forbidden_result = forbidden_run.wait();
     ASSERT_EQ(rewrite_result.status, 0)
@@ -122,15 +134,23 @@ TEST(NativeBesideWindows, RunsStartedTogetherTakeTurns) {
     e2e::write_file(save, before);
     const Tool windows = round % 2 == 0 ? Tool::rewrite : Tool::forbidden;
     const Tool native = round % 2 == 0 ? Tool::forbidden : Tool::rewrite;
-    // Wine takes far longer to start: the .exe gets the name once it has
-    // shown its banner, and the native run starts then, so that both go for
-    // the save at once (the .exe, slower at every step, a little ahead).
+    // Both wait for the name with their banners shown, so that no start
+    // decides the round. Once given its name, the native run has taken and
+    // let go of the lock within about half a millisecond; the .exe reaches
+    // the lock 0.5 to 3 ms after its name, by Wine and the machine's load. So
+    // the native run gets its name later than the .exe by a stagger that the
+    // rounds sweep from none to 5 ms, densest below 1 ms, and in some round the
+    // two meet whatever this machine's timing.
     e2e::ToolProcess windows_run(windows, folder.path(), "SAVE1\n",
                                  {.input_held = true});
-    ASSERT_TRUE(windows_run.output_reaches(e2e::dialogue(windows, {})));
-    windows_run.give_input();
     e2e::ToolProcess native_run(e2e::native_tool(native), folder.path(),
-                                "SAVE1\n");
+                                "SAVE1\n", {.input_held = true});
+    ASSERT_TRUE(windows_run.output_reaches(e2e::dialogue(windows, {})));
+    ASSERT_TRUE(
+        native_run.output_reaches(expected_dialogue(e2e::profile(native), {})));
+    windows_run.give_input();
+    std::this_thread::sleep_for(std::chrono::microseconds(2 * round * round));
+    native_run.give_input();
     const auto native_result = native_run.wait();
     const auto windows_result = windows_run.wait();
     ASSERT_EQ(native_result.status, 0) << "round " << round;
