@@ -9,51 +9,25 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "dialogue.h"
 #include "random_bytes.h"
 #include "same_bytes.h"
 #include "save_lock.h"
+#include "strace.h"
 #include "texts.h"
 #include "tool_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::injecting;
 using e2e::Tool;
-
-// strace before the whole command, with its options and its own account
-// of the run in trace. A sanitizer build's leak check cannot run under a
-// tracer, and would end every traced run with a failure of its own: it is
-// left out of them.
-std::vector<std::string> traced(const fs::path& trace,
-                                std::initializer_list<std::string> options) {
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  std::vector<std::string> words = {
-      "strace",
-      "-f",
-      "-o",
-      trace.string(),
-      "-E",
-      "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") +
-          ":detect_leaks=0"};
-  words.insert(words.end(), options);
-  words.emplace_back("--");
-  return words;
-}
-
-// Making the calls that injection names fail (strace's -e inject=).
-std::vector<std::string> injecting(const std::string& injection,
-                                   const fs::path& trace) {
-  return traced(trace, {"-e", "inject=" + injection});
-}
+using e2e::traced;
 
 TEST(InjectedFault, FailedFlushIsReportedAndNeverCalledDone) {
   CPG_REQUIRES(fault_injection);

@@ -18,6 +18,7 @@
 #include "rewrite.h"
 #include "same_bytes.h"
 #include "save_lock.h"
+#include "strace.h"
 #include "texts.h"
 #include "tool_runner.h"
 
@@ -119,49 +120,71 @@ TEST_F(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
       same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));
 }
 
-// A native run and a Windows run started on one save at about the same
-// time, each tool in turn on either side: neither loses the other's update,
-// and in some round one waits for the other.
-TEST(NativeBesideWindows, RunsStartedTogetherTakeTurns) {
-  CPG_REQUIRES(native_beside);
+// Whether the file comes to hold these bytes before the run ends (within
+// a minute).
+bool comes_to_hold(const fs::path& file, const std::string& bytes,
+                   e2e::ToolProcess& run) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    if (e2e::read_file(file) == bytes) return true;
+    if (!run.running() || std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Which tool the .exe is, and which the native run beside it.
+struct SidesCase {
+  const char* label;
+  Tool windows;
+  Tool native;
+};
+
+void PrintTo(const SidesCase& c, std::ostream* os) { *os << c.label; }
+
+class NativeMidPatch : public testing::TestWithParam<SidesCase> {};
+
+// A .exe given its name while a native run is in the middle of its patch:
+// the native run, slowed by a second at its flush (strace), has written and
+// still holds the lock when the .exe comes for it. The .exe says that it
+// waits, then patches what the native run saved.
+TEST_P(NativeMidPatch, WindowsRunWaitsAndKeepsTheNativeUpdate) {
+  CPG_REQUIRES(native_beside, native_slowed);
+  const SidesCase& c = GetParam();
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
-  const int rounds = 50;
-  int raced = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const std::string before =
-        random_bytes(cpg::image_size, static_cast<unsigned>(round));
-    e2e::write_file(save, before);
-    const Tool windows = round % 2 == 0 ? Tool::rewrite : Tool::forbidden;
-    const Tool native = round % 2 == 0 ? Tool::forbidden : Tool::rewrite;
-    // Both wait for the name with their banners shown, so that no start
-    // decides the round. Once given its name, the native run has taken and
-    // let go of the lock within about half a millisecond; the .exe reaches
-    // the lock 0.5 to 3 ms after its name, by Wine and the machine's load. So
-    // the native run gets its name later than the .exe by a stagger that the
-    // rounds sweep from none to 5 ms, densest below 1 ms, and in some round the
-    // two meet whatever this machine's timing.
-    e2e::ToolProcess windows_run(windows, folder.path(), "SAVE1\n",
-                                 {.input_held = true});
-    e2e::ToolProcess native_run(e2e::native_tool(native), folder.path(),
-                                "SAVE1\n", {.input_held = true});
-    ASSERT_TRUE(windows_run.output_reaches(e2e::dialogue(windows, {})));
-    ASSERT_TRUE(
-        native_run.output_reaches(expected_dialogue(e2e::profile(native), {})));
-    windows_run.give_input();
-    std::this_thread::sleep_for(std::chrono::microseconds(2 * round * round));
-    native_run.give_input();
-    const auto native_result = native_run.wait();
-    const auto windows_result = windows_run.wait();
-    ASSERT_EQ(native_result.status, 0) << "round " << round;
-    ASSERT_EQ(windows_result.status, 0) << "round " << round;
-    ASSERT_TRUE(both_patched(e2e::read_file(save), before))
-        << "round " << round;
-    raced += one_waited(native_result, windows_result);
-  }
-  EXPECT_GT(raced, 0) << "no round raced: in none of " << rounds
-                      << " rounds did a run say that it waited";
+  const std::string before = random_bytes(cpg::image_size, 14);
+  e2e::write_file(save, before);
+  const std::string natively_patched = patched(e2e::profile(c.native), before);
+  e2e::Program slowed = e2e::native_tool(c.native);
+  const auto strace =
+      e2e::injecting("fdatasync:delay_enter=1000000", folder / "trace");
+  slowed.words.insert(slowed.words.begin(), strace.begin(), strace.end());
+  e2e::ToolProcess native_run(slowed, folder.path(), "SAVE1\n");
+  ASSERT_TRUE(comes_to_hold(save, natively_patched, native_run))
+      << "the native run never wrote its patch; it wrote: "
+      << native_run.wait().output;
+
+  const auto windows_result = e2e::run(c.windows, folder.path(), "SAVE1\n");
+  const auto native_result = native_run.wait();
+  EXPECT_EQ(native_result.output,
+            expected_dialogue(e2e::profile(c.native), {cpg::texts::done}));
+  EXPECT_EQ(native_result.status, 0);
+  EXPECT_EQ(windows_result.output,
+            e2e::dialogue(c.windows, {cpg::texts::waiting, cpg::texts::done}));
+  EXPECT_EQ(windows_result.status, 0);
+  EXPECT_TRUE(same_bytes(e2e::read_file(save),
+                         patched(e2e::profile(c.windows), natively_patched)));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, NativeMidPatch,
+    testing::Values(
+        SidesCase{"RewriteBesideForbidden", Tool::rewrite, Tool::forbidden},
+        SidesCase{"ForbiddenBesideRewrite", Tool::forbidden, Tool::rewrite}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A Windows program holds the save's lock as a Windows run does: a native
 // run says that it waits, and waits untouched until the lock is let go.

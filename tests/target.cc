@@ -147,11 +147,12 @@ std::string try_mount() {
   return refused;
 }
 
-// A system call made to fail by strace, as the fault-injection tests do
-// with the tools.
+// A system call made to fail and another slowed by strace, as the tests
+// do with the tools.
 std::string try_strace() {
   const Ended ended = Subprocess({"strace", "-f", "-o", "/dev/null", "-e",
-                                  "inject=getpid:error=EIO", "--", "true"},
+                                  "inject=getpid:error=EIO", "-e",
+                                  "inject=getppid:delay_enter=1", "--", "true"},
                                  {})
                           .collect(in_a_minute());
   if (ended.status == 0) return "";
@@ -304,6 +305,12 @@ std::string missing(Capability capability) {
       // Wine makes some of a Windows program's file calls in its server.
       if (under_test.windows) {
         return "under Wine not all of a tool's system calls are its own";
+      }
+      return tried(capability, try_strace);
+    case Capability::native_slowed:
+      if (std::string no_native = missing(Capability::native_beside);
+          !no_native.empty()) {
+        return no_native;
       }
       return tried(capability, try_strace);
     case Capability::loop_device:

@@ -119,6 +119,7 @@ enum class Capability {
   lock_waits_seen,   // /proc/locks shows the tools under test waiting
   quick_starts,      // the tools start directly, not through an emulator
   fault_injection,   // strace can make the tools' system calls fail
+  native_slowed,     // strace can slow the native tools run beside
   loop_device,       // a Linux file system on a loop device
   pseudo_terminal,   // this machine gives a pseudo-terminal
   chroot,            // this machine lets the suite change a run's root
