@@ -127,10 +127,11 @@ bool comes_to_hold(const fs::path& file, const std::string& bytes,
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::minutes(1);
   for (;;) {
+    // Looked at before the read, so that bytes written just before the end
+    // are seen.
+    const bool ended = !run.running();
     if (e2e::read_file(file) == bytes) return true;
-    if (!run.running() || std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
+    if (ended || std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -151,12 +152,19 @@ class NativeMidPatch : public testing::TestWithParam<SidesCase> {};
 // still holds the lock when the .exe comes for it. The .exe says that it
 // waits, then patches what the native run saved.
 TEST_P(NativeMidPatch, WindowsRunWaitsAndKeepsTheNativeUpdate) {
-  CPG_REQUIRES(native_beside, native_slowed);
+  CPG_REQUIRES(native_slowed);
   const SidesCase& c = GetParam();
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
   const std::string before = random_bytes(cpg::image_size, 14);
   e2e::write_file(save, before);
+  // The .exe is started first and given its name only once the native run
+  // holds the lock with its patch written: a start under Wine may take
+  // longer than the second that the native run is slowed by, while the
+  // .exe's steps from the name to the lock take a few milliseconds.
+  e2e::ToolProcess windows_run(c.windows, folder.path(), "SAVE1\n",
+                               {.input_held = true});
+  ASSERT_TRUE(windows_run.output_reaches(e2e::dialogue(c.windows, {})));
   const std::string natively_patched = patched(e2e::profile(c.native), before);
   e2e::Program slowed = e2e::native_tool(c.native);
   const auto strace =
@@ -166,8 +174,11 @@ TEST_P(NativeMidPatch, WindowsRunWaitsAndKeepsTheNativeUpdate) {
   ASSERT_TRUE(comes_to_hold(save, natively_patched, native_run))
       << "the native run never wrote its patch; it wrote: "
       << native_run.wait().output;
+  ASSERT_TRUE(native_run.running())
+      << "the native run was not slowed at its flush (fdatasync)";
 
-  const auto windows_result = e2e::run(c.windows, folder.path(), "SAVE1\n");
+  windows_run.give_input();
+  const auto windows_result = windows_run.wait();
   const auto native_result = native_run.wait();
   EXPECT_EQ(native_result.output,
             expected_dialogue(e2e::profile(c.native), {cpg::texts::done}));
@@ -182,8 +193,8 @@ TEST_P(NativeMidPatch, WindowsRunWaitsAndKeepsTheNativeUpdate) {
 INSTANTIATE_TEST_SUITE_P(
     Sides, NativeMidPatch,
     testing::Values(
-        SidesCase{"RewriteBesideForbidden", Tool::rewrite, Tool::forbidden},
-        SidesCase{"ForbiddenBesideRewrite", Tool::forbidden, Tool::rewrite}),
+        SidesCase{"ExeRewriteNativeForbidden", Tool::rewrite, Tool::forbidden},
+        SidesCase{"ExeForbiddenNativeRewrite", Tool::forbidden, Tool::rewrite}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A Windows program holds the save's lock as a Windows run does: a native

@@ -95,6 +95,19 @@ std::unique_ptr<Target>& current() {
   return target;
 }
 
+// Why the native tools cannot run beside the .exe files, "" when they can.
+std::string no_native_beside() {
+  const Target& under_test = target();
+  if (!under_test.windows) return "the tools under test are not .exe files";
+  for (const fs::path& tool :
+       {under_test.native_rewrite, under_test.native_forbidden}) {
+    if (tool.empty() || !fs::exists(tool)) {
+      return "no native tool in CPG_NATIVE_Z_VIERIS and CPG_NATIVE_TARNOK";
+    }
+  }
+  return "";
+}
+
 std::string platform_lacks(bool windows_feature, const char* feature) {
   if (target().windows == windows_feature) return "";
   return std::string(feature) +
@@ -273,14 +286,7 @@ std::string missing(Capability capability) {
     case Capability::device_namespace:
       return platform_lacks(true, "the device namespace");
     case Capability::native_beside:
-      if (!under_test.windows) return "the tools under test are not .exe files";
-      for (const fs::path& tool :
-           {under_test.native_rewrite, under_test.native_forbidden}) {
-        if (tool.empty() || !fs::exists(tool)) {
-          return "no native tool in CPG_NATIVE_Z_VIERIS and CPG_NATIVE_TARNOK";
-        }
-      }
-      return "";
+      return no_native_beside();
     case Capability::closed_output:
       return under_test.prefix.empty()
                  ? ""
@@ -308,8 +314,7 @@ std::string missing(Capability capability) {
       }
       return tried(capability, try_strace);
     case Capability::native_slowed:
-      if (std::string no_native = missing(Capability::native_beside);
-          !no_native.empty()) {
+      if (std::string no_native = no_native_beside(); !no_native.empty()) {
         return no_native;
       }
       return tried(capability, try_strace);
