@@ -124,8 +124,7 @@ TEST_F(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
 // a minute).
 bool comes_to_hold(const fs::path& file, const std::string& bytes,
                    e2e::ToolProcess& run) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const e2e::Deadline deadline = e2e::in_a_minute();
   for (;;) {
     // Looked at before the read, so that bytes written just before the end
     // are seen.
