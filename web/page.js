@@ -165,8 +165,7 @@
     } catch {
       // Aborted, the browser removes its copy beside the save.
       await writable.abort().catch(() => {});
-      return failed(`書き込みに失敗しました（ディスクがいっぱいなど）。${UNCHANGED}`,
-        `Writing failed (a full disk, say). ${UNCHANGED_EN}`);
+      return failed('書き込みに失敗しました（ディスクがいっぱいなど）。', 'Writing failed (a full disk, say).');
     }
     // The save as it was before: offered, never written anywhere by the page.
     const before = blobUrl(bytes);

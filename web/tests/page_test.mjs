@@ -195,7 +195,7 @@ const says = {
   refused: [/許可されませんでした。何も書き込んでいません。ディスク上のセーブは元のまま/, /not allowed\. Nothing was written: the save on disk is unchanged/],
   changed: [/何も書き込んでいません。セーブは変わったまま/, /Nothing was written: the save is as it was changed/],
   cannotWrite: [/ブラウザはこのファイルに書き込めません。代わりにダウンロード.*元のまま/, /cannot write this file\. It is downloaded instead\..*unchanged/],
-  failedWrite: [/書き込みに失敗しました.*元のまま.*代わりにダウンロード/, /Writing failed.*unchanged\..*downloaded instead/],
+  failedWrite: [/書き込みに失敗しました.*代わりにダウンロード.*元のまま/, /Writing failed.*downloaded instead\..*unchanged/],
   unchanged: [/何も書き込んでいません。/, /Nothing was written/],
 };
 function assertSays(got, kind) {
