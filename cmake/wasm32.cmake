@@ -1,8 +1,9 @@
 # Builds the web page: the patch sets and the image's load and save compiled
-# to a WebAssembly module (wasm32) by Debian's clang 14 (packages clang-14,
-# and libc++-14-dev-wasm32, whose headers <array> and the like need), linked
-# by lld 14 (package lld-14). No C or C++ library is linked in: the module
-# imports nothing.
+# to a WebAssembly module (wasm32) by Debian's clang (packages clang, and
+# libc++-dev-wasm32, whose headers <array> and the like need), archived by
+# llvm-ar and llvm-ranlib (package llvm) and linked by wasm-ld (package lld):
+# the unversioned names, which Debian 12 and 13 both have (version 14 on 12,
+# 19 on 13). No C or C++ library is linked in: the module imports nothing.
 #
 # wasm32-wasi rather than plain wasm32: libc++'s headers look for WASI's own.
 # The link calls wasm-ld itself, not through clang, which would run
@@ -11,11 +12,11 @@
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 
-set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
-set(CMAKE_AR llvm-ar-14 CACHE FILEPATH "")
-set(CMAKE_RANLIB llvm-ranlib-14 CACHE FILEPATH "")
-set(CMAKE_LINKER wasm-ld-14 CACHE FILEPATH "")
+set(CMAKE_AR llvm-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB llvm-ranlib CACHE FILEPATH "")
+set(CMAKE_LINKER wasm-ld CACHE FILEPATH "")
 # memory.copy and memory.fill in place of the memcpy and memset calls that
 # no library would answer; no exceptions and no run-time type information,
 # which would need the C++ runtime.

@@ -1,7 +1,12 @@
 # Makes the page: TEMPLATE with STYLE, SCRIPT and the module MODULE inlined
 # (the module as base64 inside the script), the Content-Security-Policy that
-# allows exactly that script and style, and VERSION; written to OUT.
-#   cmake -DTEMPLATE= -DSTYLE= -DSCRIPT= -DMODULE= -DVERSION= -DOUT= -P page.cmake
+# allows exactly that script and style, and VERSION; written to OUT. With
+# SITE, also the installable site in that folder, made from the same page:
+# index.html (the page with the manifest's link and REGISTER, the script
+# that registers the service worker WORKER), manifest.webmanifest, sw.js and
+# _headers, the policies for static hosts that take such a file.
+#   cmake -DTEMPLATE= -DSTYLE= -DSCRIPT= -DMODULE= -DVERSION= -DOUT=
+#         [-DSITE= -DREGISTER= -DWORKER=] -P page.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -42,22 +47,87 @@ function(csp_hash text out)
   set(${out} "'sha256-${digest}'" PARENT_SCOPE)
 endfunction()
 
+# Script lines made of a comment alone are for the readers of the source,
+# not of the page, and so is the indentation (no string in the scripts
+# spans lines).
+function(read_script path out)
+  file(READ "${path}" script)
+  string(REGEX REPLACE "\n *//[^\n]*" "" script "${script}")
+  string(REGEX REPLACE "\n +" "\n" script "${script}")
+  set(${out} "${script}" PARENT_SCOPE)
+endfunction()
+
 file(READ "${MODULE}" module HEX)
 hex_to_base64("${module}" module)
-file(READ "${SCRIPT}" script)
-# Its comment lines are for the readers of the source, not of the page.
-string(REGEX REPLACE "\n *//[^\n]*" "" script "${script}")
+read_script("${SCRIPT}" script)
 string(REPLACE "@MODULE@" "${module}" script "${script}")
 file(READ "${STYLE}" style)
+# The same for the style's comments (none holds a "*") and indentation.
+string(REGEX REPLACE "/\\*[^*]*\\*/\n?" "" style "${style}")
+string(REGEX REPLACE "\n +" "\n" style "${style}")
+read_script("${REGISTER}" register)
 csp_hash("${script}" script_hash)
+csp_hash("${register}" register_hash)
 csp_hash("${style}" style_hash)
+# One policy for the page and the site: the site's script and its manifest
+# and worker, from the site's own origin, are all it adds.
+string(JOIN "; " policy "default-src 'none'"
+       "script-src ${script_hash} ${register_hash} 'wasm-unsafe-eval'"
+       "style-src ${style_hash}" "img-src data:" "manifest-src 'self'"
+       "worker-src 'self'" "base-uri 'none'" "form-action 'none'")
+set(version "${VERSION}")
+set(icon "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'%3E%3Crect width='16' height='16' rx='3' fill='%23264b73'/%3E%3Cpath d='M4 8h8M8 4v8' stroke='%23fff' stroke-width='2'/%3E%3C/svg%3E")
 
-file(READ "${TEMPLATE}" page)
-string(REPLACE "@SCRIPT_HASH@" "${script_hash}" page "${page}")
-string(REPLACE "@STYLE_HASH@" "${style_hash}" page "${page}")
-string(REPLACE "@VERSION@" "${VERSION}" page "${page}")
-# The script and style last, so that nothing in them is taken for a
-# placeholder of the template.
-string(REPLACE "@STYLE@" "${style}" page "${page}")
-string(REPLACE "@SCRIPT@" "${script}" page "${page}")
+# The page, with site_head and site_script in its head and after its script.
+function(make_page site_head site_script out)
+  file(READ "${TEMPLATE}" page)
+  foreach(name POLICY ICON VERSION SITE_HEAD SITE_SCRIPT)
+    string(TOLOWER ${name} variable)
+    string(REPLACE "@${name}@" "${${variable}}" page "${page}")
+  endforeach()
+  # The script and style last, so that nothing in them is taken for a
+  # placeholder of the template.
+  string(REPLACE "@STYLE@" "${style}" page "${page}")
+  string(REPLACE "@SCRIPT@" "${script}" page "${page}")
+  set(${out} "${page}" PARENT_SCOPE)
+endfunction()
+
+make_page("" "" page)
 file(WRITE "${OUT}" "${page}")
+if(NOT SITE)
+  return()
+endif()
+
+make_page("<link rel=\"manifest\" href=\"manifest.webmanifest\">\n"
+          "<script>${register}</script>\n" index)
+file(WRITE "${SITE}/index.html" "${index}")
+# Opens .CPG files from the system where the browser lets an installed site
+# handle files; the icon, as the page's, a data: address.
+file(WRITE "${SITE}/manifest.webmanifest" "{
+  \"name\": \"セーブ書き換え cpg_tools ${VERSION}\",
+  \"short_name\": \"セーブ書き換え\",
+  \"lang\": \"ja\",
+  \"id\": \"./\",
+  \"start_url\": \"./\",
+  \"scope\": \"./\",
+  \"display\": \"standalone\",
+  \"background_color\": \"#16181c\",
+  \"theme_color\": \"#264b73\",
+  \"icons\": [{ \"src\": \"${icon}\", \"sizes\": \"any\", \"type\": \"image/svg+xml\", \"purpose\": \"any\" }],
+  \"file_handlers\": [{ \"action\": \"./\", \"accept\": { \"application/octet-stream\": [\".CPG\", \".cpg\"] } }]
+}
+")
+file(READ "${SITE}/manifest.webmanifest" manifest)
+string(SHA256 digest "${index}${manifest}")
+string(SUBSTRING "${digest}" 0 16 digest)
+read_script("${WORKER}" worker)
+string(REPLACE "@DIGEST@" "${digest}" worker "${worker}")
+file(WRITE "${SITE}/sw.js" "${worker}")
+# The meta policy binds the page, not its worker: a host sends both.
+file(WRITE "${SITE}/_headers" "/
+  Content-Security-Policy: ${policy}
+/index.html
+  Content-Security-Policy: ${policy}
+/sw.js
+  Content-Security-Policy: default-src 'self'
+")

@@ -2,7 +2,8 @@
 // The page's patch run: the tools' own load, patch sets and save, in the
 // WebAssembly module below, on the save the player chooses. It is written
 // back in place where the browser lets a page write a chosen file, and
-// offered as a download elsewhere.
+// offered as a download elsewhere. Every result says, in Japanese and in
+// English, what became of the file on disk.
 (async () => {
   const module = Uint8Array.from(atob('@MODULE@'), (c) => c.charCodeAt(0));
   const { instance } = await WebAssembly.instantiate(module, {});
@@ -14,25 +15,57 @@
     new Uint8Array(wasm.memory.buffer, wasm.text(i), wasm.text_size(i))).trim();
   const titles = [text(0), text(1)];
   const DONE = 3, NOT_FOUND = 4, WRONG_SIZE = 5, READ_FAILED = 6, WRITE_FAILED = 7;
-  const english = {
-    [NOT_FOUND]: 'The save is not there any more; nothing was written.',
-    [WRONG_SIZE]: 'This file is not a save of this kind (its size is wrong); nothing was written.',
-    [READ_FAILED]: 'The file could not be read; nothing was written.',
-    [WRITE_FAILED]: 'The save could not be written (permission refused, disk full or another error).',
+  const UNCHANGED = 'ディスク上のセーブは元のままです。';
+  const UNCHANGED_EN = 'The save on disk is unchanged.';
+  const NOTHING = `何も書き込んでいません。${UNCHANGED}`;
+  const NOTHING_EN = `Nothing was written: ${UNCHANGED_EN.toLowerCase()}`;
+  // Each refusal of the module: its English headline, and why, in both
+  // languages.
+  const refusals = {
+    [NOT_FOUND]: ['The file is not there.', '何も書き込んでいません。', 'Nothing was written.'],
+    [WRONG_SIZE]: ['The file has the wrong size.', `この種類のセーブではありません。${NOTHING}`,
+      `It is not a save of this kind. ${NOTHING_EN}`],
+    [READ_FAILED]: ['The file cannot be read.', NOTHING, NOTHING_EN],
   };
+  // Larger than any save with a tail that a page can read, patch and hand
+  // back in memory in every browser (a Blob or a download of a gigabyte
+  // fails in some, without a word to the page).
+  const LARGEST = 64 * 1024 * 1024;
 
   const $ = (id) => document.getElementById(id);
-  const pick = $('pick'), input = $('file'), again = $('again'), link = $('save-again');
+  const pick = $('pick'), input = $('file'), offerLine = $('offer'), link = $('offer-link');
   document.querySelectorAll('.title').forEach((span, i) => { span.textContent = titles[i]; });
   $('by-line').textContent = text(2);
 
-  const show = (message, japanese, english, download) => {
+  // The result: its headline in Japanese and English, what became of the
+  // file in both, and a file offered, if any, as a link with its label.
+  let url = null;
+  const show = (message, messageEn, japanese, english, offered) => {
+    if (url) URL.revokeObjectURL(url);
+    url = null;
     $('message').textContent = message;
+    $('message-en').textContent = messageEn;
     $('detail').textContent = japanese;
     $('detail-en').textContent = english;
-    again.hidden = !download;
+    offerLine.hidden = !offered;
+    if (!offered) return;
+    url = offered.url;
+    link.href = url;
+    link.download = offered.name;
+    link.textContent = offered.label;
   };
-  const fail = (result) => show(text(result), '', english[result]);
+  const refuse = (result) => show(text(result), ...refusals[result]);
+  const tooLarge = () => show('ファイルが大きすぎます', 'The file is too large.',
+    `このページは 64 MiB までです。${NOTHING}`, `This page takes up to 64 MiB. ${NOTHING_EN}`);
+  // A Blob of the bytes, for a download, or null where the browser cannot
+  // make one.
+  const blobUrl = (bytes) => {
+    try {
+      return URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    } catch {
+      return null;
+    }
+  };
 
   // The save's bytes with the tool run on them, or the number of the
   // message that refuses it. Only the image's bytes pass through the
@@ -61,63 +94,87 @@
     }
   };
 
-  let url = null;
-  const offer = async (file) => {
+  // The patched save as a download under the save's name; why names the
+  // reason where it was to be written in place.
+  const offer = async (file, why = ['', ''],
+    headline = ['書き換えたセーブをダウンロードします', 'The patched save is downloaded.']) => {
+    if (file.size > LARGEST) return tooLarge();
     const patched = run(await read(file));
-    if (typeof patched === 'number') return fail(patched);
-    if (url) URL.revokeObjectURL(url);
-    url = URL.createObjectURL(new Blob([patched], { type: 'application/octet-stream' }));
-    link.href = url;
-    link.download = file.name;
+    if (typeof patched === 'number') return refuse(patched);
+    const offered = blobUrl(patched);
+    if (!offered) return tooLarge();
+    show(...headline,
+      `${why[0]}ディスク上のセーブは、ダウンロードした「${file.name}」と置き換えるまで元のままです。` +
+      'ダウンロード先（ふつうは「ダウンロード」フォルダ）に同じ名前があると、番号が付くことがあります。',
+      `${why[1]}The save on disk is unchanged until you put the downloaded ${file.name} in its place. ` +
+      'It goes where the browser puts downloads (Downloads, usually), perhaps with a number added to its name.',
+      { url: offered, name: file.name, label: 'もう一度ダウンロード / Download again' });
     link.click();
-    show(text(DONE),
-      `書き換えたセーブを「${file.name}」としてダウンロードしました。元のファイルと置き換えてください。`,
-      `Done: the patched save is downloaded as ${file.name}; put it in place of the old one.`, true);
   };
 
-  // In place: the browser writes a copy of the save beside it and, once the
-  // copy is complete, puts it in the save's place. The save must still be
-  // the one read (same size, same time of change): one that the game wrote
-  // meanwhile is left as it is, as the tools never patch another save than
-  // the one they read.
-  const sameFile = (a, b) => a.size === b.size && a.lastModified === b.lastModified;
+  // In place: the browser writes the patched save, whole, into a new file
+  // beside the save and, once that is complete, puts it in the save's
+  // place; it does not copy the old save there first, which on a full disk
+  // would fail before the page could abort it. The save must still hold
+  // the bytes read: one that the game wrote meanwhile is left as it is, as
+  // the tools never patch another save than the one they read.
+  const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
+  const beforeName = (name) => name.replace(/(\.[^.]*)?$/, '-before-patch$1');
   const patchInPlace = async (handle) => {
     let file;
     try {
       file = await handle.getFile();
     } catch (e) {
-      return fail(e.name === 'NotFoundError' ? NOT_FOUND : READ_FAILED);
+      return refuse(e.name === 'NotFoundError' ? NOT_FOUND : READ_FAILED);
     }
-    const patched = run(await read(file));
-    if (typeof patched === 'number') return fail(patched);
+    if (file.size > LARGEST) return tooLarge();
+    const bytes = await read(file);
+    const patched = run(bytes);
+    if (typeof patched === 'number') return refuse(patched);
+    const failed = (japanese, english) => offer(new File([bytes], file.name),
+      [`${japanese}代わりにダウンロードします。`, `${english} It is downloaded instead. `],
+      [text(WRITE_FAILED), 'The file cannot be written.']);
     let writable;
     try {
-      writable = await handle.createWritable({ keepExistingData: true });
+      writable = await handle.createWritable();
     } catch (e) {
-      return fail(e.name === 'NotFoundError' ? NOT_FOUND : WRITE_FAILED);
+      if (e.name === 'NotFoundError') return refuse(NOT_FOUND);
+      if (e.name === 'NotAllowedError') {
+        return show(text(WRITE_FAILED), 'The file cannot be written.',
+          `書き込みが許可されませんでした。${NOTHING}`, `Writing it was not allowed. ${NOTHING_EN}`);
+      }
+      return failed('ブラウザはこのファイルに書き込めません。', 'The browser cannot write this file.');
     }
     let now = null;
     try {
-      now = await handle.getFile();
+      now = await read(await handle.getFile());
     } catch {
       // Gone: not the file read.
     }
-    if (!now || !sameFile(now, file)) {
+    if (!now || !sameBytes(now, bytes)) {
       await writable.abort().catch(() => {});
-      if (!now) return fail(NOT_FOUND);
+      if (!now) return refuse(NOT_FOUND);
       return show('読み込んだ後にセーブファイルが変わりました（ゲームが保存しましたか？）',
-        '何も書き込んでいません。もう一度選んでください。',
-        'The save changed after it was read (did the game save?): nothing was written. Choose it again.');
+        'The save changed after it was read (did the game save?).',
+        '何も書き込んでいません。セーブは変わったままです。もう一度選んでください。',
+        'Nothing was written: the save is as it was changed. Choose it again.');
     }
     try {
-      await writable.write({ type: 'write', position: 0, data: patched.subarray(0, wasm.image_size()) });
+      await writable.write(patched);
       await writable.close();
     } catch {
+      // Aborted, the browser removes its copy beside the save.
       await writable.abort().catch(() => {});
-      return fail(WRITE_FAILED);
+      return failed('書き込みに失敗しました（ディスクがいっぱいなど）。', 'Writing failed (a full disk, say).');
     }
-    show(text(DONE), 'ブラウザがセーブファイルを書き換えたものに置き換えました。',
-      'Done: the browser has replaced the save with the patched one.');
+    // The save as it was before: offered, never written anywhere by the page.
+    const before = blobUrl(bytes);
+    show(text(DONE), 'Done.', `ブラウザが「${file.name}」を書き換えたものに置き換えました。` +
+      (before ? '書き換える前のセーブは、このページを閉じるまで下からダウンロードできます。' : ''),
+      `The browser has replaced ${file.name} with the patched save.` +
+      (before ? ' The save as it was before can be downloaded below until this page is closed.' : ''),
+      before && { url: before, name: beforeName(file.name),
+        label: `書き換える前のセーブ / The save before the patch: ${beforeName(file.name)}` });
   };
 
   // One save at a time. The button keeps its focus meanwhile (a disabled
@@ -127,17 +184,24 @@
   const busy = async (work) => {
     working = true;
     result.setAttribute('aria-busy', 'true');
-    show('', '', '');
+    show('', '', '', '');
     try {
-      await work;
+      await work();
     } finally {
       working = false;
       result.removeAttribute('aria-busy');
     }
   };
 
-  const inPlace = 'showOpenFilePicker' in window;
-  $(inPlace ? 'in-place' : 'download').hidden = false;
+  // Where the browser refuses the picker, the page falls back to a
+  // download from then on, and says so.
+  let inPlace = 'showOpenFilePicker' in window;
+  let fallback = ['', ''];
+  const showWay = () => {
+    $('in-place').hidden = !inPlace;
+    $('download').hidden = inPlace;
+  };
+  showWay();
   pick.addEventListener('click', async () => {
     if (working) return;
     if (!inPlace) return input.click();
@@ -146,15 +210,19 @@
       handles = await window.showOpenFilePicker({ id: 'cpg-save' });
     } catch (e) {
       // Closed without a choice; any other refusal falls back to a download.
-      if (e.name !== 'AbortError') input.click();
-      return;
+      if (e.name === 'AbortError') return;
+      inPlace = false;
+      fallback = ['ブラウザがその場での書き換えを断りました。', 'The browser refused a patch in place. '];
+      showWay();
+      show('', '', `${fallback[0]}ダウンロードになります。`, `${fallback[1]}It is a download instead.`);
+      return input.click();
     }
-    await busy(patchInPlace(handles[0]));
+    await busy(() => patchInPlace(handles[0]));
   });
   input.addEventListener('change', async () => {
     const [file] = input.files;
     input.value = '';
-    if (file && !working) await busy(offer(file));
+    if (file && !working) await busy(() => offer(file, fallback));
   });
 
   document.addEventListener('dragover', (e) => {
@@ -166,23 +234,38 @@
     e.preventDefault();
     document.body.classList.remove('dragging');
     if (working) return;
-    const [item] = e.dataTransfer.items;
-    if (!item || item.kind !== 'file') return;
+    const items = [...e.dataTransfer.items].filter((item) => item.kind === 'file');
+    if (items.length > 1) {
+      return busy(async () => show('ファイルは一度に一つです', 'One file at a time.',
+        `${items.length} 個のどれも書き換えていません。`, `None of the ${items.length} was patched.`));
+    }
+    const [item] = items;
+    if (!item) return;
     // The handle and the file must be asked for while the drop is handled.
     // A file that is none of the disk's (from another page, say) has no
     // handle, and is offered as a download.
     const file = item.getAsFile();
+    const noHandle = ['このファイルはその場で書き換えられません。', 'This file cannot be patched where it is. '];
     if (inPlace && item.getAsFileSystemHandle) {
       // A handle refused is no handle: the file is offered as a download.
       const asked = item.getAsFileSystemHandle().catch(() => null);
-      busy(asked.then((handle) => {
-        if (!handle) return file ? offer(file) : fail(NOT_FOUND);
-        return handle.kind === 'file' ? patchInPlace(handle) : fail(NOT_FOUND);
-      }));
+      busy(async () => {
+        const handle = await asked;
+        if (!handle) return file ? offer(file, noHandle) : refuse(NOT_FOUND);
+        return handle.kind === 'file' ? patchInPlace(handle) : refuse(NOT_FOUND);
+      });
     } else {
-      busy(offer(file));
+      busy(() => offer(file, inPlace ? noHandle : fallback));
     }
   });
+
+  // A save opened with the installed site, from the system's files: patched
+  // in place, as one chosen.
+  if ('launchQueue' in window) {
+    window.launchQueue.setConsumer((launch) => {
+      if (launch.files.length && !working) busy(() => patchInPlace(launch.files[0]));
+    });
+  }
 
   pick.disabled = false;
   performance.mark('cpg-ready');
