@@ -21,7 +21,8 @@
 # release, for trying the script).
 #
 # --rebuild RECORD builds again what a build record describes: its commit
-# (which the tree must be), its time and its presets. It first compares
+# (which the tree must be), its time and its presets, into rebuilt/ (never
+# dist/, so the record may lie there). It first compares
 # every package version in the record with what is installed, names each
 # that differs and the suites that have the recorded one, and refuses
 # unless --allow-other-versions is given.
@@ -134,10 +135,23 @@ fi
 exec 9>>dist.lock || fail "cannot open $tree/dist.lock"
 flock --nonblock 9 || fail "another release is running in $tree (it holds dist.lock); this run changed nothing"
 
-if [[ -L dist ]]; then
-  fail "dist is a symlink (to $(readlink -- dist)): the release replaces dist/ by a rename, so it must be a folder here; move it away"
-elif [[ -e dist && ! -d dist ]]; then
-  fail "dist is not a folder: move it away"
+# What the run makes goes into dist/; a rebuild's into rebuilt/, so that it
+# never moves, replaces or removes a published release it checks. A record
+# in a folder the run replaces or removes is refused: its files would go.
+out=dist
+if [[ -n $record ]]; then
+  out=rebuilt
+  for place in "$out" "$out.new" "$out.old" build/release; do
+    if [[ -e $place ]] && [[ $record/ == "$(realpath -e -- "$place")"/* ]]; then
+      fail "the build record lies in $place, which a rebuild replaces: copy it and the files published with it to another folder first; this run changed nothing"
+    fi
+  done
+fi
+
+if [[ -L $out ]]; then
+  fail "$out is a symlink (to $(readlink -- "$out")): the release replaces $out/ by a rename, so it must be a folder here; move it away"
+elif [[ -e $out && ! -d $out ]]; then
+  fail "$out is not a folder: move it away"
 fi
 
 # Whether folder $1 is a complete release: its SHA256SUMS checks and lists
@@ -150,14 +164,14 @@ complete() {
 }
 
 # A release parked by a swap that did not finish.
-if [[ -e dist.old || -L dist.old ]]; then
-  if [[ ! -e dist ]]; then
-    mv -T dist.old dist 2>/dev/null || fail "dist.old holds the previous release and could not be put back as dist/"
-    echo "note: dist.old, the previous release parked by a swap that did not finish, is dist/ again" >&2
-  elif complete dist; then
-    rm -rf -- dist.old || fail "dist.old (a previous release; dist/ is complete) could not be removed"
+if [[ -e $out.old || -L $out.old ]]; then
+  if [[ ! -e $out ]]; then
+    mv -T "$out.old" "$out" 2>/dev/null || fail "$out.old holds the previous release and could not be put back as $out/"
+    echo "note: $out.old, the previous release parked by a swap that did not finish, is $out/ again" >&2
+  elif complete "$out"; then
+    rm -rf -- "$out.old" || fail "$out.old (a previous release; $out/ is complete) could not be removed"
   else
-    fail "dist/ is not a complete release, and dist.old holds the previous one, parked by a swap that did not finish: see which to keep, and remove the other"
+    fail "$out/ is not a complete release, and $out.old holds the previous one, parked by a swap that did not finish: see which to keep, and remove the other"
   fi
 fi
 
@@ -232,18 +246,18 @@ step() {
   shift
   if ! "$@" >"$log" 2>&1; then
     cat "$log" >&2
-    fail "$what failed (its output is above); dist/ is as it was"
+    fail "$what failed (its output is above); $out/ is as it was"
   fi
 }
 
-# The release's own build folder, and the stage beside dist/.
-rm -rf -- "$work" dist.new || fail "the last run's build/release or dist.new could not be removed"
+# The release's own build folder, and the stage beside its folder.
+rm -rf -- "$work" "$out.new" || fail "the last run's build/release or $out.new could not be removed"
 mkdir -p -- "$work" || fail "cannot make $tree/$work"
-mkdir dist.new || fail "cannot make $tree/dist.new"
-stage=$tree/dist.new
+mkdir -- "$out.new" || fail "cannot make $tree/$out.new"
+stage=$tree/$out.new
 trap '[[ -z $stage ]] || rm -rf -- "$stage"' EXIT
 stopped() {
-  echo "release: stopped; dist/ is as it was" >&2
+  echo "release: stopped; $out/ is as it was" >&2
   exit "$1"
 }
 trap 'stopped 130' INT
@@ -362,24 +376,24 @@ if [[ -n $sign_key ]]; then
   step "signing SHA256SUMS with $sign_key" gpg --batch --yes --local-user "$sign_key" \
     --armor --detach-sign --output "$stage/SHA256SUMS.asc" "$stage/SHA256SUMS"
 fi
-complete "$stage" || fail "the new release in dist.new does not check against its SHA256SUMS; dist/ is as it was"
+complete "$stage" || fail "the new release in $out.new does not check against its SHA256SUMS; $out/ is as it was"
 
-# The release is complete: it takes the place of dist/ by renames, which no
+# The release is complete: it takes the place of its folder by renames, which no
 # signal interrupts.
 trap '' INT TERM HUP
-if [[ -e dist ]]; then
-  error=$(mv -T dist dist.old 2>&1) || fail "dist/ could not be moved aside ($error); it is as it was"
+if [[ -e $out ]]; then
+  error=$(mv -T "$out" "$out.old" 2>&1) || fail "$out/ could not be moved aside ($error); it is as it was"
 fi
-if ! error=$(mv -T "$stage" dist 2>&1); then
-  [[ ! -e dist.old ]] || mv -T dist.old dist 2>/dev/null ||
-    fail "the new release could not become dist/ ($error), nor could the previous one be put back: it is in dist.old"
-  fail "the new release could not become dist/ ($error); dist/ is as it was"
+if ! error=$(mv -T "$stage" "$out" 2>&1); then
+  [[ ! -e $out.old ]] || mv -T "$out.old" "$out" 2>/dev/null ||
+    fail "the new release could not become $out/ ($error), nor could the previous one be put back: it is in $out.old"
+  fail "the new release could not become $out/ ($error); $out/ is as it was"
 fi
 stage=
-rm -rf -- dist.old || echo "warning: the previous release is still in dist.old: remove it" >&2
+rm -rf -- "$out.old" || echo "warning: the previous release is still in $out.old: remove it" >&2
 trap - INT TERM HUP
-echo "release in dist/ (commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH):"
-cat dist/SHA256SUMS
+echo "release in $out/ (commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH):"
+cat "$out/SHA256SUMS"
 
 # A rebuild: each file published with the record, but the record itself,
 # compared with the one made here.
@@ -388,9 +402,9 @@ if [[ -n ${published:-} ]]; then
   while read -r sum name; do
     name=${name#\*}
     [[ $name != "${record##*/}" ]] || continue
-    if [[ ! -f dist/$name ]]; then
+    if [[ ! -f $out/$name ]]; then
       not_made+=("$name")
-    elif [[ $(sha256sum <"dist/$name") == "$sum "* ]]; then
+    elif [[ $(sha256sum <"$out/$name") == "$sum "* ]]; then
       same+=("$name")
     else
       differ+=("$name")

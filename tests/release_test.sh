@@ -18,9 +18,11 @@ repo=$(git -C "$(dirname -- "$0")/.." rev-parse --show-toplevel)
 head=$(git -C "$repo" rev-parse HEAD)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cpg-release-test-XXXXXX")
 cleanup() {
-  local pid mount
+  local pid mount home
   for pid in $(jobs -p); do kill -- "$pid" 2>/dev/null || true; done
-  if [[ -d $scratch/signed/gnupg ]]; then gpgconf --homedir "$scratch/signed/gnupg" --kill gpg-agent || true; fi
+  for home in "$scratch"/*/gnupg; do
+    if [[ -d $home ]]; then gpgconf --homedir "$home" --kill gpg-agent || true; fi
+  done
   for mount in "$scratch"/*/small; do
     if findmnt -rn "$mount" >/dev/null 2>&1; then umount "$mount"; fi
   done
@@ -74,6 +76,7 @@ git -C "$reference" checkout --quiet --detach "$head"
 "$reference/scripts/release.sh" --preset default --preset windows >"$scratch/reference.log" 2>&1 ||
   { cat "$scratch/reference.log"; exit 1; }
 reference_listing=$(listing "$reference/dist")
+reference_package=$(package_of "$reference" default)
 
 # A copy of the script in another folder that has a dist/ of its own.
 run_copy_in_another_folder() {
@@ -244,6 +247,36 @@ run_rebuild_with_a_version_changed() {
 }
 check_rebuild_with_a_version_changed() { dist_as_before; }
 
+# A rebuild from the record in the tree's own dist/, as someone who unpacked
+# a signed download there would run it: the published files, signature
+# included, stay byte for byte, and the rebuild is in rebuilt/.
+run_rebuild_from_dist() {
+  needs sign || return
+  fresh_clone in-dist with-release
+  export GNUPGHOME=$scratch/in-dist/gnupg
+  mkdir -m 700 "$GNUPGHOME"
+  gpg --batch --quiet --pinentry-mode loopback --passphrase '' --quick-gen-key 'Release test <release-test@example.invalid>' ed25519 sign never
+  gpg --batch --quiet --armor --detach-sign --output "$clone/dist/SHA256SUMS.asc" "$clone/dist/SHA256SUMS"
+  listing "$clone/dist" >"$scratch/in-dist/published"
+  release --rebuild "$(echo "$clone"/dist/*-buildinfo.txt)"
+}
+check_rebuild_from_dist() {
+  [[ $(listing "$clone/dist") == "$(cat "$scratch/in-dist/published")" && -f $clone/dist/SHA256SUMS.asc &&
+    ! -e $clone/dist.new && ! -e $clone/dist.old ]] &&
+    cmp -- "$(package_of "$reference" default)" "$clone/rebuilt/${reference_package##*/}"
+}
+
+# A record inside rebuilt/, which a rebuild replaces, is refused before
+# anything is touched.
+run_rebuild_from_rebuilt() {
+  fresh_clone in-rebuilt
+  cp -al -- "$reference/dist" "$clone/rebuilt"
+  release --rebuild "$(echo "$clone"/rebuilt/*-buildinfo.txt)"
+}
+check_rebuild_from_rebuilt() {
+  [[ $(listing "$clone/rebuilt") == "$reference_listing" && ! -e $clone/build && ! -e $clone/rebuilt.new ]]
+}
+
 # Signed with a throwaway OpenPGP key and a self-signed code-signing
 # certificate, made here: both signatures verify, and only the zip, its
 # bill of materials, the sums and the signature differ from the unsigned
@@ -350,6 +383,8 @@ cases=(
   "parked_release_beside_a_partial_dist|1|dist/ is not a complete release, and dist.old holds the previous one"
   "parked_release_put_back|1|dist.old, the previous release parked by a swap that did not finish, is dist/ again.*uncommitted changes"
   "rebuild_with_a_version_changed|1|does not have the record's package versions.*zip: [^ ]+, the record has 0.0-planted \\(from [a-z-]+\\)"
+  "rebuild_from_dist|0|release in rebuilt/.*rebuilt: [0-9]+ published files are the same bytes"
+  "rebuild_from_rebuilt|1|the build record lies in rebuilt, which a rebuild replaces.*this run changed nothing"
   "signed|0|release in dist/"
   "bills_of_materials|0|x86_64.spdx.json: a valid SPDX 2.3 document of its package"
   "bills_of_materials_changed|1|win64.zip: no bill of materials.*LGPL-2.1-or-sooner is no SPDX licence identifier.*the linked files are not those of the notices: \\['/usr/lib/x86_64-linux-gnu/libc.a'\\]"
