@@ -2,6 +2,7 @@
 #
 #   cmake -DFACTS="<build>/build-facts.txt;..." -DPRESETS="default ..."
 #         -DCOMMIT=... -DTREE=... -DPROGRAMS="cmake;ninja;..." -DOUT=...
+#         [-DTRIAL="yes (--allow-dirty), ..."]
 #         -P build_record.cmake
 #
 # with SOURCE_DATE_EPOCH set: commit, time, Debian release, the presets,
@@ -165,8 +166,12 @@ Commit: ${COMMIT}
 Source-Date-Epoch: ${epoch}
 Debian-Release: ${debian_version} (${codename})
 Build-Architecture: ${architecture}
-Presets: ${PRESETS}
-Sources:\n")
+Presets: ${PRESETS}\n")
+# A trial release says so: not to be published.
+if(DEFINED TRIAL)
+  string(APPEND text "Trial-Release: ${TRIAL}\n")
+endif()
+string(APPEND text "Sources:\n")
 list(SORT sources)
 foreach(key IN LISTS sources)
   string(MAKE_C_IDENTIFIER "${key}" id)

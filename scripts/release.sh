@@ -71,19 +71,22 @@ if [[ ${CPG_RELEASE_PID:-} != "$$" ]]; then
     /bin/bash "$0" "$@"
 fi
 unset CPG_RELEASE_PID
+# Messages go to fd 3, the caller's standard error, also from a trap that
+# runs while a step's output goes to its log.
+exec 3>&2
 
 usage() {
   echo "usage: $0 [--allow-dirty] [--preset NAME]... [--rebuild RECORD [--allow-other-versions]]" \
-    "[--sign KEY] [--sign-exe CERTIFICATE KEY [--timestamp URL]]" >&2
+    "[--sign KEY] [--sign-exe CERTIFICATE KEY [--timestamp URL]]" >&3
   exit 2
 }
 fail() {
-  printf 'release: %s\n' "$@" >&2
+  printf 'release: %s\n' "$@" >&3
   exit 1
 }
 
 presets=()
-allow_dirty='' record='' allow_other_versions='' sign_key='' exe_certificate='' exe_key='' timestamp=''
+allow_dirty='' dirty='' record='' allow_other_versions='' sign_key='' exe_certificate='' exe_key='' timestamp=''
 while (($#)); do
   case $1 in
   --allow-dirty) allow_dirty=1 ;;
@@ -110,6 +113,8 @@ while (($#)); do
 done
 [[ -z $timestamp || -n $exe_certificate ]] || fail "--timestamp goes with --sign-exe"
 [[ -z $allow_other_versions || -n $record ]] || fail "--allow-other-versions goes with --rebuild"
+[[ -z ${SOURCE_DATE_EPOCH+set} || $SOURCE_DATE_EPOCH =~ ^[0-9]{1,11}$ ]] ||
+  fail "SOURCE_DATE_EPOCH is \"$SOURCE_DATE_EPOCH\": it must be a time in seconds since 1970 (digits only), or unset for the commit's time"
 
 # The tree: the folder above this script's, after every symlink. It must be
 # this project's, before anything is touched.
@@ -152,6 +157,10 @@ if [[ -L $out ]]; then
   fail "$out is a symlink (to $(readlink -- "$out")): the release replaces $out/ by a rename, so it must be a folder here; move it away"
 elif [[ -e $out && ! -d $out ]]; then
   fail "$out is not a folder: move it away"
+elif [[ -d $out ]] && mountpoint -q -- "$out"; then
+  fail "$out is a mount point: the release replaces $out/ by a rename, which a mount point refuses; release into a folder of the tree's own file system"
+elif [[ -d $out && $(lsattr -d -- "$out" 2>/dev/null | cut -d' ' -f1) == *[ia]* ]]; then
+  fail "$out is immutable or append-only (lsattr): the release could not rename it; clear that attribute (chattr -i -a $out) first"
 fi
 
 # Whether folder $1 is a complete release: its SHA256SUMS checks and lists
@@ -194,18 +203,6 @@ if [[ -n $record ]]; then
   [[ -z ${SOURCE_DATE_EPOCH:-} || $SOURCE_DATE_EPOCH == "$recorded_time" ]] ||
     fail "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH, the record's is $recorded_time"
   SOURCE_DATE_EPOCH=$recorded_time
-  # From an archive git makes nothing, so its version does not count.
-  unused=()
-  [[ $from == archive ]] && unused=(-DUNUSED=git)
-  compared=$(cmake -DRECORD="$record" "${unused[@]}" -P cmake/build_record.cmake 2>&1) ||
-    fail "the build record could not be read:" "$compared"
-  if [[ $compared != "same versions" ]]; then
-    if [[ -z $allow_other_versions ]]; then
-      fail "this machine does not have the record's package versions; a rebuild with them gives other bytes:" "$compared" \
-        "install the recorded versions (apt-get install PACKAGE=VERSION, with the suite enabled), or go on anyway with --allow-other-versions"
-    fi
-    printf 'warning: rebuilding with other package versions than the record'"'"'s; the bytes may differ:\n%s\n' "$compared" >&2
-  fi
 fi
 ((${#presets[@]})) || presets=("${all_presets[@]}")
 for preset in "${presets[@]}"; do
@@ -220,11 +217,35 @@ missing=$(scripts/packages.sh --missing "${purposes[@]}") || fail "scripts/packa
 if [[ -n $missing ]]; then
   fail "missing Debian packages: $(paste -sd ' ' <<<"$missing")" "install them with: scripts/packages.sh --install ${purposes[*]}"
 fi
+if [[ -n $record ]]; then
+  # From an archive git makes nothing, so its version does not count.
+  unused=()
+  [[ $from == archive ]] && unused=(-DUNUSED=git)
+  compared=$(cmake -DRECORD="$record" "${unused[@]}" -P cmake/build_record.cmake 2>&1) ||
+    fail "the build record could not be read:" "$compared"
+  if [[ $compared != "same versions" ]]; then
+    if [[ -z $allow_other_versions ]]; then
+      fail "this machine does not have the record's package versions; a rebuild with them gives other bytes:" "$compared" \
+        "install the recorded versions (apt-get install PACKAGE=VERSION, with the suite enabled), or go on anyway with --allow-other-versions"
+    fi
+    printf 'warning: rebuilding with other package versions than the record'"'"'s; the bytes may differ:\n%s\n' "$compared" >&2
+  fi
+fi
+
+# The keys, before any build: gpg signs here as it will sign SHA256SUMS,
+# with no terminal to ask for a passphrase.
+if [[ -n $sign_key ]]; then
+  gpg --batch --list-secret-keys -- "$sign_key" >/dev/null 2>&1 ||
+    fail "gpg has no secret key $sign_key in $GNUPGHOME"
+  error=$(echo trial | gpg --batch --yes --pinentry-mode error --local-user "$sign_key" --armor --detach-sign 2>&1 >/dev/null) ||
+    fail "gpg cannot sign with $sign_key without a terminal: its passphrase is not in gpg-agent (sign anything with the key once in the same GNUPGHOME first, or use a key without a passphrase): $error"
+fi
 
 if [[ $from == git ]]; then
   commit=$(git rev-parse HEAD)
   commit_time=$(git log -1 --format=%ct)
   if [[ -n $(git status --porcelain) ]]; then
+    dirty=1
     if [[ -z $allow_dirty ]]; then
       git status --short >&2
       fail "the work tree has uncommitted changes (--allow-dirty builds it anyway)"
@@ -257,7 +278,7 @@ mkdir -- "$out.new" || fail "cannot make $tree/$out.new"
 stage=$tree/$out.new
 trap '[[ -z $stage ]] || rm -rf -- "$stage"' EXIT
 stopped() {
-  echo "release: stopped; $out/ is as it was" >&2
+  echo "release: stopped; $out/ is as it was" >&3
   exit "$1"
 }
 trap 'stopped 130' INT
@@ -365,15 +386,22 @@ if [[ $from == git ]]; then
 fi
 step "packing the sources" cmake -DFACTS="$(cmake_list "${facts[@]}")" -DSTAGE="$stage" \
   "${git_tree[@]}" -P cmake/release_sources.cmake
+# A trial release (--allow-dirty) says so in its record.
+trial=()
+if [[ -n $dirty ]]; then
+  trial=(-DTRIAL="yes (--allow-dirty), with uncommitted changes: not the files of the commit")
+elif [[ -n $allow_dirty ]]; then
+  trial=(-DTRIAL="yes (--allow-dirty), from a clean work tree")
+fi
 step "writing the build record" cmake -DFACTS="$(cmake_list "${facts[@]}")" \
-  -DPRESETS="${presets[*]}" -DCOMMIT="$commit" -DTREE="$tree" \
+  -DPRESETS="${presets[*]}" -DCOMMIT="$commit" -DTREE="$tree" "${trial[@]}" \
   -DPROGRAMS="$(cmake_list "${programs[@]}")" \
   -DOUT="$stage/cpg_tools-$version-buildinfo.txt" -P cmake/build_record.cmake
 
 checksums() { (cd -- "$stage" && sha256sum -- * >SHA256SUMS); }
 step "listing the checksums" checksums
 if [[ -n $sign_key ]]; then
-  step "signing SHA256SUMS with $sign_key" gpg --batch --yes --local-user "$sign_key" \
+  step "signing SHA256SUMS with $sign_key" gpg --batch --yes --pinentry-mode error --local-user "$sign_key" \
     --armor --detach-sign --output "$stage/SHA256SUMS.asc" "$stage/SHA256SUMS"
 fi
 complete "$stage" || fail "the new release in $out.new does not check against its SHA256SUMS; $out/ is as it was"

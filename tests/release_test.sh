@@ -152,6 +152,22 @@ run_interrupted() {
 }
 check_interrupted() { dist_as_before; }
 
+# The same in the checksums step, whose output goes to its log: sha256sum
+# opening a FIFO planted in the stage is the moment of the SIGINT. What the
+# script says reaches standard error all the same (its standard output is
+# not shown here).
+run_interrupted_in_checksums() {
+  fresh_clone checksums with-release
+  # shellcheck disable=SC2016 # ${OUT} is CMake's: the record's path in the stage
+  plant 'execute_process(COMMAND sh -c "mkfifo \"${OUT}.fifo\" && (exec 3>\"${OUT}.fifo\"; kill -INT 0) </dev/null >/dev/null 2>&1 &")'
+  set -m
+  env --default-signal=INT "$clone/scripts/release.sh" --allow-dirty --preset default >/dev/null &
+  local pid=$!
+  set +m
+  wait "$pid"
+}
+check_interrupted_in_checksums() { dist_as_before; }
+
 # A second run while the first holds the tree (the first waits at its build
 # record until the second has ended); then the first completes.
 run_two_runs_at_once() {
@@ -194,6 +210,42 @@ run_full_disk_with_build_elsewhere() {
   release --preset default
 }
 check_full_disk_with_build_elsewhere() { dist_as_before; }
+
+# Refusals that need no build come before any: nothing is built.
+run_invalid_source_date_epoch() { fresh_clone epoch with-release && SOURCE_DATE_EPOCH=yesterday release --preset default; }
+check_invalid_source_date_epoch() { dist_as_before && [[ ! -e $clone/build ]]; }
+
+# dist/ a mount point, which no rename can move.
+run_dist_a_mount_point() {
+  fresh_clone mounted
+  mkdir "$clone/dist"
+  if ! mount -t tmpfs -o size=1m tmpfs "$clone/dist" 2>"$scratch/mounted/refused"; then
+    echo "SKIP: no tmpfs could be mounted ($(cat "$scratch/mounted/refused"))"
+    return 99
+  fi
+  echo keep >"$clone/dist/keep"
+  release --preset default
+}
+check_dist_a_mount_point() {
+  local kept=no
+  [[ -f $clone/dist/keep ]] && kept=yes
+  umount "$clone/dist" && [[ $kept == yes && ! -e $clone/build ]]
+}
+
+# A key that gpg does not have, and one whose passphrase no agent holds
+# (the run has no terminal to ask for it).
+signing_key() {
+  needs sign || return
+  fresh_clone "$1"
+  export GNUPGHOME=$scratch/$1/gnupg
+  mkdir -m 700 "$GNUPGHOME"
+  gpg --batch --quiet --pinentry-mode loopback --passphrase "$2" --quick-gen-key 'Release test <release-test@example.invalid>' ed25519 sign never
+  gpgconf --reload gpg-agent # forgets the passphrase
+}
+run_unknown_signing_key() { signing_key unknown-key '' && release --preset default --sign nobody@example.invalid; }
+check_unknown_signing_key() { [[ ! -e $clone/build ]]; }
+run_signing_key_with_a_passphrase() { signing_key passphrase secret && release --preset default --sign release-test@example.invalid; }
+check_signing_key_with_a_passphrase() { [[ ! -e $clone/build ]]; }
 
 run_tag_on_another_commit() {
   fresh_clone tag with-release
@@ -376,10 +428,15 @@ cases=(
   "build_variables_set|0|ignores CC CXX CFLAGS CXXFLAGS LDFLAGS"
   "failing_build|1|planted fault.*building default failed"
   "interrupted|130|stopped; dist/ is as it was"
+  "interrupted_in_checksums|130|release: stopped; dist/ is as it was"
   "two_runs_at_once|1|another release is running in .*this run changed nothing"
   "full_disk_with_build_elsewhere|1|(No space left on device|Wrote only [0-9]+ of).*failed \\(its output is above\\); dist/ is as it was"
   "tag_on_another_commit|1|the tag v[0-9.]+ names commit [0-9a-f]{40}, not this one"
   "dist_a_symlink|1|dist is a symlink"
+  "dist_a_mount_point|1|dist is a mount point"
+  "invalid_source_date_epoch|1|SOURCE_DATE_EPOCH is \"yesterday\": it must be a time in seconds"
+  "unknown_signing_key|1|gpg has no secret key nobody@example.invalid"
+  "signing_key_with_a_passphrase|1|gpg cannot sign with release-test@example.invalid without a terminal"
   "parked_release_beside_a_partial_dist|1|dist/ is not a complete release, and dist.old holds the previous one"
   "parked_release_put_back|1|dist.old, the previous release parked by a swap that did not finish, is dist/ again.*uncommitted changes"
   "rebuild_with_a_version_changed|1|does not have the record's package versions.*zip: [^ ]+, the record has 0.0-planted \\(from [a-z-]+\\)"
