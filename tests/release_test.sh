@@ -6,8 +6,8 @@
 # reference is made once, first, from the x86-64 and 64-bit Windows presets
 # (quick); the cases that build make the x86-64 package only. Each case
 # checks the exit status, what the script said and what it left behind.
-# Faults happen at known points: a step planted in the clone's build record
-# script (the tree is then dirty, so those runs pass --allow-dirty).
+# Faults happen at known points: a step planted in the clone's release
+# program (the tree is then dirty, so those runs pass --allow-dirty).
 #
 #   tests/release_test.sh [CASE...]
 #
@@ -47,7 +47,9 @@ dist_as_before() {
 }
 # The package of preset $2 in the dist/ of tree $1, or the file beside it
 # whose name ends in $3 instead of .tar.gz.
-package_of() { echo "$1/dist/$(sed -n 's/^package: //p' "$1/build/release/$2/build-facts.txt").${3:-tar.gz}"; }
+package_of() { echo "$1/dist/$(fact "$1/build/release/$2" package).${3:-tar.gz}"; }
+# Fact $2 of the build in folder $1 (build-facts.json).
+fact() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1/build-facts.json" "$2"; }
 # The x86-64 package and its bill of materials are the reference's, byte for
 # byte.
 same_package_as_reference() {
@@ -62,11 +64,12 @@ needs() {
   missing=$("$repo/scripts/packages.sh" --missing "$@" | paste -sd ' ')
   [[ -z $missing ]] || { echo "SKIP: not installed: $missing" && return 99; }
 }
-# A step at the start of the build record script of the clone: after every
-# package and source is staged, before the record and the swap.
+# A shell command run at the start of the clone's writing of its build
+# record, with the record's path as $1: after every package and source is
+# staged, before the record and the swap.
 plant() {
-  printf '%s\n' "$1" >"$scratch/planted"
-  sed -i "/^cmake_minimum_required/r $scratch/planted" "$clone/cmake/build_record.cmake"
+  printf '    subprocess.run(["sh", "-c", r"""%s""", "sh", str(path)])\n' "$1" >"$scratch/planted"
+  sed -i "/^def write_record(/r $scratch/planted" "$clone/scripts/release.py"
 }
 
 echo "making the reference release"
@@ -140,7 +143,7 @@ check_failing_build() { dist_as_before; }
 # package and source is staged, before the swap.
 run_interrupted() {
   fresh_clone interrupted with-release
-  plant 'execute_process(COMMAND sh -c "kill -INT 0")'
+  plant 'kill -INT 0'
   # With SIGINT at its default, as at a terminal: a background job of a
   # script run without job control (CI's, say) starts with it ignored, and
   # a shell cannot trap a signal that was ignored when it started.
@@ -158,8 +161,8 @@ check_interrupted() { dist_as_before; }
 # not shown here).
 run_interrupted_in_checksums() {
   fresh_clone checksums with-release
-  # shellcheck disable=SC2016 # ${OUT} is CMake's: the record's path in the stage
-  plant 'execute_process(COMMAND sh -c "mkfifo \"${OUT}.fifo\" && (exec 3>\"${OUT}.fifo\"; kill -INT 0) </dev/null >/dev/null 2>&1 &")'
+  # shellcheck disable=SC2016 # $1 is the planted command's: the record's path in the stage
+  plant 'mkfifo "$1.fifo" && (exec 3>"$1.fifo"; kill -INT 0) </dev/null >/dev/null 2>&1 &'
   set -m
   env --default-signal=INT "$clone/scripts/release.sh" --allow-dirty --preset default >/dev/null &
   local pid=$!
@@ -174,7 +177,7 @@ run_two_runs_at_once() {
   fresh_clone two with-release
   local reached=$scratch/two/reached go=$scratch/two/go first status
   mkfifo "$go"
-  plant "execute_process(COMMAND sh -c \"echo >$reached && read line <$go\")"
+  plant "echo >'$reached' && read line <'$go'"
   release --allow-dirty --preset default >"$scratch/two/first.log" 2>&1 &
   first=$!
   until [[ -e $reached ]] || ! kill -0 "$first" 2>/dev/null; do sleep 0.1; done
@@ -249,7 +252,7 @@ check_signing_key_with_a_passphrase() { [[ ! -e $clone/build ]]; }
 
 run_tag_on_another_commit() {
   fresh_clone tag with-release
-  git -C "$clone" tag "v$(sed -n 's/^version: //p' "$reference/build/release/default/build-facts.txt")" "$head~1"
+  git -C "$clone" tag "v$(fact "$reference/build/release/default" version)" "$head~1"
   release --preset default
 }
 check_tag_on_another_commit() { dist_as_before; }
@@ -363,16 +366,28 @@ check_signed() {
 # list and the package; and the check fails on a document that says another
 # licence, or leaves out a linked file.
 run_bills_of_materials() { needs release-tests && "$repo/tests/sbom/check_sbom.py" "$reference/dist"; }
-check_bills_of_materials() { [[ $(grep -c '\.spdx\.json$' "$reference/dist/SHA256SUMS") == 2 ]]; }
+check_bills_of_materials() { [[ $(grep -c '\.spdx\.json$' "$reference/dist/SHA256SUMS") == 3 ]]; }
+# The check on documents planted to break each rule of SPDX 2.3 it holds
+# them to.
+run_bills_of_materials_planted() { needs release-tests && "$repo/tests/sbom/check_sbom_test.py" "$reference/dist"; }
+check_bills_of_materials_planted() { [[ $(listing "$reference/dist") == "$reference_listing" ]]; }
 run_bills_of_materials_changed() {
   needs release-tests || return
   local changed=$scratch/changed-sbom
   mkdir "$changed"
   cp -al -- "$reference"/dist/* "$changed/"
   rm "$changed"/*-win64.spdx.json
-  sed -e 's/"LGPL-2.1-or-later"/"LGPL-2.1-or-sooner"/' \
-    -e '/"relationshipType": "STATIC_LINK", "relatedSpdxElement": "SPDXRef-Linked--usr-lib-x86-64-linux-gnu-libc.a"/d' \
-    "$reference"/dist/*-x86_64.spdx.json >"$changed/sbom" && mv "$changed/sbom" "$(echo "$changed"/*-x86_64.spdx.json)"
+  python3 - "$reference"/dist/*-x86_64.spdx.json "$changed/sbom" <<'EOF'
+import json, sys
+document = json.load(open(sys.argv[1]))
+for package in document["packages"]:
+    if package["licenseDeclared"] == "LGPL-2.1-or-later":
+        package["licenseDeclared"] = "LGPL-2.1-or-sooner"
+document["relationships"] = [r for r in document["relationships"] if not (
+    r["relationshipType"] == "STATIC_LINK" and r["relatedSpdxElement"] == "SPDXRef-Linked--usr-lib-x86-64-linux-gnu-libc.a")]
+json.dump(document, open(sys.argv[2], "w"))
+EOF
+  mv "$changed/sbom" "$(echo "$changed"/*-x86_64.spdx.json)"
   "$repo/tests/sbom/check_sbom.py" "$changed"
 }
 check_bills_of_materials_changed() { [[ $(listing "$reference/dist") == "$reference_listing" ]]; }
@@ -444,6 +459,7 @@ cases=(
   "rebuild_from_rebuilt|1|the build record lies in rebuilt, which a rebuild replaces.*this run changed nothing"
   "signed|0|release in dist/"
   "bills_of_materials|0|x86_64.spdx.json: a valid SPDX 2.3 document of its package"
+  "bills_of_materials_planted|0|ok   contain_linked_file.*ok   linked_file_of_no_package"
   "bills_of_materials_changed|1|win64.zip: no bill of materials.*LGPL-2.1-or-sooner is no SPDX licence identifier.*the linked files are not those of the notices: \\['/usr/lib/x86_64-linux-gnu/libc.a'\\]"
   "relinked_c_library|0|^\\[changed C library\\]"
 )
