@@ -393,10 +393,11 @@ EOF
 check_bills_of_materials_changed() { [[ $(listing "$reference/dist") == "$reference_listing" ]]; }
 
 # The tools built from the source archive against a changed C library, as
-# the notices' relinking recipe says: a libc.a whose write() marks what the
-# tools print.
-run_relinked_c_library() {
-  local dir=$scratch/relink
+# the relinking recipe says, for each Linux package: a libc.a whose write()
+# marks what the tools print, in a folder given to the link by LDFLAGS.
+relink() {
+  local preset=$1 cc=$2 ar=$3 dir=$scratch/relink-$1
+  shift 3
   mkdir -p "$dir/lib" "$dir/run"
   tar -xzf "$(echo "$reference"/dist/*-source.tar.gz)" -C "$dir"
   cat >"$dir/write.c" <<'EOF'
@@ -414,24 +415,37 @@ ssize_t __libc_write(int fd, const void *buf, size_t count) {
 ssize_t __write(int, const void *, size_t) __attribute__((weak, alias("__libc_write")));
 ssize_t write(int, const void *, size_t) __attribute__((weak, alias("__libc_write")));
 EOF
-  gcc -O2 -fPIE -c "$dir/write.c" -o "$dir/write.o"
-  cp "$(gcc -print-file-name=libc.a)" "$dir/lib/libc.a"
-  ar r "$dir/lib/libc.a" "$dir/write.o"
+  "$cc" -O2 -fPIE -c "$dir/write.c" -o "$dir/write.o"
+  # Debian's C library of that system, which the tools link; its libc.so
+  # beside the changed libc.a, for the compiler's check, which links
+  # dynamically.
+  local libc
+  libc=/usr/lib/$("$cc" -print-multiarch)/libc
+  cp "$libc.a" "$dir/lib/libc.a"
+  ln -s "$libc.so" "$dir/lib/libc.so"
+  "$ar" r "$dir/lib/libc.a" "$dir/write.o"
   local tree
   tree=$(echo "$dir"/cpg_tools-*)
-  (cd "$tree" && cmake --preset default -DBUILD_TESTING=OFF "-DCMAKE_EXE_LINKER_FLAGS=-L$dir/lib" >/dev/null &&
-    cmake --build build/default --target Z_vieris >/dev/null) || return 1
+  (cd "$tree" && LDFLAGS="-L$dir/lib" cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
+    cmake --build "build/$preset" --target Z_vieris >/dev/null) || return 1
   head -c 117713 /dev/zero >"$dir/run/SAVE.CPG"
-  (cd "$dir/run" && printf 'SAVE\n' | "$tree/build/default/Z_vieris")
+  (cd "$dir/run" && printf 'SAVE\n' | "$@" "$tree/build/$preset/Z_vieris")
 }
+# The save was patched all the same.
+relinked_save_patched() { ! cmp -s <(head -c 117713 /dev/zero) "$scratch/relink-$1/run/SAVE.CPG"; }
+run_relinked_c_library() { relink default gcc ar; }
 check_relinked_c_library() {
-  # The save was patched all the same, and the tools as released print no mark.
+  # The tools as released print no mark.
   local released
-  ! cmp -s <(head -c 117713 /dev/zero) "$scratch/relink/run/SAVE.CPG" &&
-    tar -xzf "$(package_of "$reference" default)" -C "$scratch/relink" || return 1
-  released=$(cd "$scratch/relink/run" && printf 'NONE\n' | "$(echo "$scratch"/relink/cpg_tools-*-Linux-*/bin/Z_vieris)")
+  relinked_save_patched default && tar -xzf "$(package_of "$reference" default)" -C "$scratch/relink-default" || return 1
+  released=$(cd "$scratch/relink-default/run" && printf 'NONE\n' | "$(echo "$scratch"/relink-default/cpg_tools-*-Linux-*/bin/Z_vieris)")
   [[ -n $released && $released != *"changed C library"* ]]
 }
+run_relinked_c_library_aarch64() {
+  needs aarch64 || return
+  relink aarch64 aarch64-linux-gnu-gcc aarch64-linux-gnu-ar qemu-aarch64-static
+}
+check_relinked_c_library_aarch64() { relinked_save_patched aarch64; }
 
 # case | exit status | what the output must show (an extended regex)
 cases=(
@@ -462,6 +476,7 @@ cases=(
   "bills_of_materials_planted|0|ok   contain_linked_file.*ok   linked_file_of_no_package"
   "bills_of_materials_changed|1|win64.zip: no bill of materials.*LGPL-2.1-or-sooner is no SPDX licence identifier.*the linked files are not those of the notices: \\['/usr/lib/x86_64-linux-gnu/libc.a'\\]"
   "relinked_c_library|0|^\\[changed C library\\]"
+  "relinked_c_library_aarch64|0|^\\[changed C library\\]"
 )
 failures=0 passed=0 skipped=0
 for row in "${cases[@]}"; do
@@ -489,7 +504,8 @@ for row in "${cases[@]}"; do
     passed=$((passed + 1))
     echo "ok   $name"
   fi
-  rm -rf -- "${scratch:?}/${clone#"$scratch/"}" 2>/dev/null || true
+  if [[ -n ${clone-} ]]; then rm -rf -- "${scratch:?}/${clone#"$scratch/"}" 2>/dev/null || true; fi
+  clone=
 done
 echo "$passed passed, $failures failed, $skipped skipped"
 ((failures == 0))
