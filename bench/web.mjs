@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Figures of the web page: its size and its module's, and in each browser
 // the time from navigation to ready and the time of one patch, as the page
 // itself measures them (the mark cpg-ready, the measure cpg-patch: the save's

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # The facts of this build that the release reads (scripts/release.py), in
 # build-facts.json:
 #   version       the project's version

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Which Debian package holds a file, for the notices and their check.
 # Included by scripts run with cmake -P.
 find_program(CPG_DPKG_QUERY dpkg-query)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 """Builds a release into dist/: every package with its bill of materials
 (SPDX), the source archive of the commit with its own, the corresponding
 source of the GPL and LGPL code inside the tools, a build record, and one

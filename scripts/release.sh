@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Builds a release into dist/ (see scripts/release.py and docs/RELEASING.md)
 # with Debian's Python 3, none of the caller's Python settings applying.
 here=$(dirname -- "$(realpath -e -- "$0")")

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # The release script's refusals, faults and promises, one table. Each case
 # runs the real script on a fresh clone of this repository's HEAD, in a
 # folder whose path holds Japanese and a space, and, where a previous

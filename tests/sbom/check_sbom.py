@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 """Checks the bills of materials of a release folder: every package (and the
 source archive) has one, each is an SPDX 2.3 document by the schema beside
 this file and by the rules of SPDX 2.3 that a schema cannot say (a package

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 """The checker of the bills of materials, on documents planted to break one
 rule each: every case is a copy of a release folder whose x86-64 document
 has one change, and the check must name what is wrong with it. The
