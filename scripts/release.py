@@ -611,6 +611,8 @@ def check_keys(options):
 
 
 def main():
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, stopped)
     options = arguments()
     epoch = clean_environment()
     os.chdir(TREE)
@@ -720,8 +722,6 @@ def main():
         stage.mkdir()
     except OSError:
         fail(f"cannot make {TREE}/{stage}")
-    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(signum, stopped)
     swapped = False
     try:
         build(options, presets, out, stage, record, published, origin, commit, epoch, dirty)
@@ -817,7 +817,8 @@ def deliverables(facts, contents, stage, steps):
     sorted by name, the release's time on each, owner and group 0, modes 755
     or 644; the tar.gz by GNU tar and gzip -n, the zip by zip -X -D (no
     folder entries, no owner or extra time fields). The web build's files
-    (HTML) are published each as it is."""
+    (HTML: the page, and whatever else its facts name) are published each
+    as it is, as the build made it, the bytes its tests checked."""
     name, kind = facts["package"], facts["package-kind"]
     if kind == "TGZ":
         packed = stage / f"{name}.tar.gz"
@@ -838,8 +839,7 @@ def deliverables(facts, contents, stage, steps):
         made = []
         for file in facts["tools"]:
             made.append(stage / file)
-            steps.call(f"packing {file}", lambda log, f=file: shutil.copyfile(
-                contents / name / facts["tool-folder"] / f, stage / f))
+            steps.call(f"packing {file}", lambda log, f=file: shutil.copyfile(facts["build"] / f, stage / f))
         return made
     fail(f"no way to pack {kind}")
 
@@ -935,4 +935,8 @@ def compare(published, out, record):
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except Stopped as status:
+        say("release: stopped before it changed anything")
+        sys.exit(status.args[0])
