@@ -18,7 +18,6 @@ THIRD-PARTY-NOTICES.txt lists), each a file of a Debian package.
 Prints each problem and exits 1 if there is one.
 """
 import hashlib
-import io
 import json
 import pathlib
 import re
