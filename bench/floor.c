@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 /* The least a tool run can cost: the same system calls on the same file and
    nothing else. Ignores SIGXFSZ, asks whether its output is a terminal,
    prints a banner of two lines, reads a base name from standard input,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The two patch sets on an image of random bytes, as a run applies them.
 #include <benchmark/benchmark.h>
 

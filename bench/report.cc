@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The figures of bench/run.sh, from what it measured: the table of whole
 // runs against the floors, the verdicts against the targets, and the system
 // calls of each program. Reads the measurements listed in the file named

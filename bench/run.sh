@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Measures whole runs of both tools against the floor program (floor.c: the
 # same system calls and nothing else), built twice: linked dynamically, and
 # linked static-pie as the tools are. On a scratch save of random bytes:

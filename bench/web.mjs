@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Figures of the web page: its size and its module's, what the installable
 // site (the folder site beside the page) adds to it, and in each browser the
 // time from navigation to ready, opened from disk and from the site offline

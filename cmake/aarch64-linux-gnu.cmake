@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Cross-compiles the aarch64 Linux build with Debian's cross compiler
 # (package g++-aarch64-linux-gnu); its programs run on this machine under
 # qemu-user (package qemu-user-static), which CMake and the tests put in

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Fails unless the notices NOTICES list, under a component with its licence,
 # every file that the link of each tool in TOOLS took from outside the
 # project (as write_notices.cmake lists them). EXTRA_MAP, if given, is read

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # The end-to-end suite, e2e_tests, is a program of this machine that runs
 # the tools of a build as a user would. For every run of it that this build
 # registers (natively, under an emulator or under Wine) cpg_e2e_run writes

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Read by ctest as it starts (cmake/e2e.cmake registers one file for each
 # run of the end-to-end suite): lists the cases of SUITE and adds each as
 # test NAME/Suite.Case, which runs that case alone against the target that

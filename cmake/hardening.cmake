@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Hardening of the Windows and the Linux builds, applied to every target of
 # a build: tools, tests, benchmarks and their floors alike. The warnings that
 # go with it are set for every build in CMakeLists.txt.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # What a link took from outside the project, read from its GNU ld link map
 # (-Wl,-Map=FILE): every archive that gave the link a member, and every
 # object file it loaded, by absolute path, sorted. The project's own

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # What both Windows toolchain files share; each sets CPG_MINGW_TARGET (the
 # mingw-w64 target triplet) and CMAKE_SYSTEM_PROCESSOR, then includes this.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # The documents of the packages: README.md, LICENSE, CHANGELOG.md and the
 # notices of what else is inside the tools, made from the tools' own links.
 # Where they go and whether they get CR LF line ends is the platform's

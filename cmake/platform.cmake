@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Every choice that depends on the system the tools are built for, made here
 # once; the rest of the build reads these variables and asks no more.
 #

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # CPG_SANITIZE names the sanitizers a build runs everything under, e.g.
 # "address;undefined". From it follow the flags of every target, the C++
 # library's assertions, no fortification (it bypasses the sanitizers' checks

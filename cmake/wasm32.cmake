@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Builds the web page: the patch sets and the image's load and save compiled
 # to a WebAssembly module (wasm32) by Debian's clang (packages clang, and
 # libc++-dev-wasm32, whose headers <array> and the like need), archived by

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Copies the UTF-8 text file IN to OUT with CR LF line ends and, when it
 # holds more than ASCII, a byte-order mark, so that Notepad on every Windows
 # shows it right; with PROJECT_VERSION given, @PROJECT_VERSION@ is replaced

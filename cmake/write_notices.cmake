@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Writes the third-party notices of the tools from what their links took in.
 # Each tool's link map, BINARY_DIR/<tool>.map, names the files the link
 # took from outside the project; dpkg names the Debian package that holds

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Standard input and output as the patch run sees them.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The choices the consoles make, as plain functions of what the system
 // reports, so that they are tested on every platform.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The in-memory copy of a .CPG save and the entry table inside it.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Which full path names lead to a device rather than a file on disk, as a
 // plain function so that it is tested on every platform.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The file operations the tools need, behind an interface so that tests can
 // stand in for the disk.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The save's lock on POSIX systems: the whole-file lock of the 1.0.0 Linux
 // tools, then a record lock on the lock byte, each taken in turn.
 #include "lock-posix.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 /* The one byte of a save that every run of the tools locks, on every
    platform, and that the test and benchmark programs lock as a run does.
    Byte-range locks bind only the bytes they cover: a byte far past the end

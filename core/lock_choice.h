@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Which kinds of lock a Linux run takes, as a plain function of the type of
 // file system that the save is on, so that it is tested without such a mount.
 #pragma once

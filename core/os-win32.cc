@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Every operating-system call of the tools on Windows.
 #include <fcntl.h>
 #include <io.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The dialogue both tools run: banner, base name, open, load, patch, save,
 // and one result message.
 #pragma once

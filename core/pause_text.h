@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // What a tool on a console window of its own shows before the window, which
 // closes as the tool ends, closes (os-win32.cc): its Shift_JIS bytes beside
 // its UTF-8 form, as the texts of texts.h. Written with no line end: the key

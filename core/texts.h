@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The console texts both tools share, each as its Shift_JIS bytes beside
 // its UTF-8 form.
 #pragma once

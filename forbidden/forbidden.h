@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // tarnok, the Forbidden tool: its title line and patch set.
 #pragma once
 

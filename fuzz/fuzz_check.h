@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Invariant checks for the fuzz targets: a broken invariant aborts, so that
 // libFuzzer stops and keeps the input that broke it.
 #pragma once

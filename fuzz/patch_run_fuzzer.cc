@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // A whole patch run on any input, any file contents and length, and any
 // faults of the disk, for both tools: whatever happens, the output is one
 // honest message and the save is either patched exactly or left as it was.

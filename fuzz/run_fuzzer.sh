@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Fuzzes one target for a bounded time (FUZZ_SECONDS, default 25) from
 # its seed corpus. New inputs and crash files go to a temporary folder, never
 # into the repository; a crashing input is printed as base64 before it goes.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The base-name rule for standard input, written out step by step apart
 // from the reader, so that fuzz targets can check the reader against it.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Any bytes as standard input to the base-name reader: the name it returns
 // and the bytes it takes must match the plain model of the rule.
 #include <cstddef>

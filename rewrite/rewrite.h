@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Z_vieris, the Rewrite tool: its title line and patch set.
 #pragma once
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Builds the tools, makes a sample save in a scratch folder, runs Z_vieris on
 # it as a user would and shows which bytes changed.
 set -euo pipefail

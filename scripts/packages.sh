@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # The Debian packages of scripts/packages.txt, for the purposes named:
 #
 #   scripts/packages.sh PURPOSE...            every package, one a line

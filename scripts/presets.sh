@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # The presets of CMakePresets.json of one kind (configure, build, test,
 # package or workflow), one a line, in the file's order.
 #

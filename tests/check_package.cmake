@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Installs the build in BUILD into a fresh folder PREFIX, as packaging does,
 # and fails unless it holds exactly the files EXPECTED (paths relative to
 # PREFIX), each text file with the line ends LINE_END names: CRLF, which

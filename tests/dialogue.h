@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // What a patch run writes, as every test and the fuzzer expect it: the
 // tool's title line and the by-line (its banner), then each message in turn;
 // in Shift_JIS, as to a file or a pipe, or in UTF-8, as to a UTF-8 terminal,

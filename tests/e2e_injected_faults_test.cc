@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Faults that no test machine's disk or lock makes on its own, made by
 // strace in a real run: one system call of the tool fails with EIO, as on a
 // failing disk or network file system. A flush that fails is reported and

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // A file server's lease on the save makes a tool wait, and say so.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Runs on one save take turns: a run that finds the save locked says that it
 // waits, and neither loses the other's update, natively and beside Windows
 // runs.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The end-to-end suite reads the description of what it tests (--target
 // FILE, tests/target.h) before any test runs, and refuses to run on a
 // malformed one. Listing the tests needs none.

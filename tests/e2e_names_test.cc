@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The name a user types is the file a tool patches, and no other.
 #include <gtest/gtest.h>
 

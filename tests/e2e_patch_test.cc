@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The built tools patch a save in place, once, and say so.
 #include <gtest/gtest.h>
 

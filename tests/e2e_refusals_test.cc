@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // A save that cannot be patched is refused with its message, and every file
 // is left as it was.
 #include <gtest/gtest.h>

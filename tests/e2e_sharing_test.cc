@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The tools open a save that other programs have open, as far as those
 // programs share it, and write no byte past the image.
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // A save that could not be written whole is reported, and never called done.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Stand-ins for the console and the disk, for running a patch run in the
 // test process.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // A disk whose device is full while its file system still has room, for
 // the test of a flush that fails.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The harness's account of a run that went wrong: a tool that never started
 // is reported as such, with the run's exit status and standard error, and
 // so is every failing assertion made while its result is alive; whatever an

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // A file's bytes as a tool leaves them after a successful run: the image
 // patched by the tool's patch set, the tail of a longer file kept.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The players' readme.txt as each package carries it: in the zips UTF-8
 // with a byte-order mark and CR LF line ends, in the tar.gz plain UTF-8
 // with LF; each quoting every message the tools show, as README.md does,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // What a run that waits for its turn patches when the save's name changes
 // meanwhile (a game saving over it, another file system mounted in its
 // folder's place), and the lock of older Linux tools that it waits for.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Compares two byte strings and names the first difference, instead of
 // printing 117713 bytes of each.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // A save's lock as the tests see it: taken as a run of the tools takes it,
 // and a run seen waiting for it.
 #pragma once

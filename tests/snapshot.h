@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Every file below a folder with a short stand-in for its bytes, so that a
 // test sees what a run changed and a failure prints legibly.
 #pragma once

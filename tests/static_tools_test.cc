@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The Linux tools of a static build: one binary that needs nothing from the
 // system it runs on, hardened. The target's description says that its tools
 // are static-pie, and which static libraries hold the project's own

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // strace before a run's command: its account of the run in a file, and
 // system calls of the run made to fail or slowed (-e inject=).
 #pragma once

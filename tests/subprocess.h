@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // A program run by the suite: every child process of the end-to-end tests
 // starts, talks and ends through this one facility. Its standard streams
 // are pipes (input given up front, output and errors captured apart), one

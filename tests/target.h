@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The target under test: which build of the tools the end-to-end suite runs,
 // and what the tests may ask of it and of this machine. The build describes
 // each run of the suite in a file of its own (cmake/e2e.cmake writes

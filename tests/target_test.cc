@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The description of the target under test: a malformed one is refused,
 // saying what is wrong, and what the tools are is what the build says, not
 // what the words of their prefix suggest.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The tools on a terminal: the banner comes before the wait for input, and
 // a UTF-8 terminal gets the texts in UTF-8.
 #include <gtest/gtest.h>

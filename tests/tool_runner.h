@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Runs a built tool of the target under test (target.h) as a user would: in
 // a folder of its own, with bytes on standard input, capturing standard
 // output, standard error and the exit status, through the one process

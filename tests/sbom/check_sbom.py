@@ -1,17 +1,23 @@
 #!/usr/bin/python3
-"""Checks the bills of materials of a release folder: every package has one,
-each is an SPDX 2.3 document by the schema beside this file, its licence
-expressions use only identifiers of the SPDX licence list that Debian ships,
-its references resolve, and what it says matches the package: the package's
-checksum, each file inside it, the verification code, and the files the
-tools link (the same as the package's THIRD-PARTY-NOTICES.txt lists).
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
+"""Checks the bills of materials of a release folder: every package (and the
+source archive) has one, each is an SPDX 2.3 document by the schema beside
+this file and by the rules of SPDX 2.3 that a schema cannot say (a package
+whose files are not analysed contains none; a file's name is its path in its
+package), its licence expressions use only identifiers of the SPDX licence
+list that Debian ships, its references resolve, the package it describes
+names its supplier and the source archive it is built from, each Debian
+package's purl names its distribution, and what it says matches the
+package: the package's checksum, each file inside it, the verification
+code, and the files the tools link (the same as the package's
+THIRD-PARTY-NOTICES.txt lists), each a file of a Debian package.
 
     check_sbom.py DIST
 
 Prints each problem and exits 1 if there is one.
 """
 import hashlib
-import io
 import json
 import pathlib
 import re
@@ -102,7 +108,26 @@ def check(document_path, dist, schema, licences, exceptions):
             if field in element:
                 problems += [f"{element['SPDXID']}: {p}" for p in licence_problems(element[field], licences, exceptions)]
 
+    for element in document.get("packages", []):
+        inside = [r for r in relations if r["spdxElementId"] == element["SPDXID"] and r["relationshipType"] == "CONTAINS"]
+        if element.get("filesAnalyzed", True) is False and (inside or element.get("hasFiles")):
+            problems.append(f"{element['SPDXID']}: filesAnalyzed is false, yet it contains files")
+        for reference in element.get("externalRefs", []):
+            locator = reference["referenceLocator"]
+            if reference["referenceType"] == "purl" and locator.startswith("pkg:deb/") and "distro=" not in locator:
+                problems.append(f"{element['SPDXID']}: the purl {locator} has no distro qualifier")
+    for element in document.get("files", []):
+        if not element["fileName"].startswith("./"):
+            problems.append(f"{element['SPDXID']}: the file name {element['fileName']} is not a path relative to its package (./...)")
+
     package = elements[described[0]]
+    if package.get("supplier", "NOASSERTION") == "NOASSERTION":
+        problems.append(f"{package['SPDXID']}: the package described has no supplier")
+    sources = [elements[r["relatedSpdxElement"]].get("packageFileName", "") for r in relations
+               if r["spdxElementId"] == package["SPDXID"] and r["relationshipType"] == "GENERATED_FROM"
+               and r["relatedSpdxElement"] in elements]
+    if not package.get("packageFileName", "").endswith("-source.tar.gz") and not any(s.endswith("-source.tar.gz") for s in sources):
+        problems.append(f"{package['SPDXID']}: the package described names no source archive it is generated from")
     packed = dist / package.get("packageFileName", "")
     if not packed.is_file():
         return problems + [f"the package {packed.name} is not in {dist}"]
@@ -127,13 +152,14 @@ def check(document_path, dist, schema, licences, exceptions):
     if package["packageVerificationCode"]["packageVerificationCodeValue"] != code:
         problems.append(f"the verification code is not {code}")
 
-    linked = {elements[r["relatedSpdxElement"]]["fileName"] for r in relations
+    linked = {elements[r["relatedSpdxElement"]]["fileName"].removeprefix(".") for r in relations
               if r["relationshipType"] == "STATIC_LINK" and r["relatedSpdxElement"] in elements}
     if linked != notices_files(files):
         problems.append(f"the linked files are not those of the notices: {sorted(linked ^ notices_files(files))}")
     for name in linked:
-        owners = [r for r in relations if r["relationshipType"] == "CONTAINS" and elements.get(r["relatedSpdxElement"], {}).get("fileName") == name]
-        if not owners or "versionInfo" not in elements[owners[0]["spdxElementId"]]:
+        owners = [r for r in relations if r["relationshipType"] == "EXPANDED_FROM_ARCHIVE"
+                  and elements.get(r["spdxElementId"], {}).get("fileName") == "." + name]
+        if not owners or "versionInfo" not in elements[owners[0]["relatedSpdxElement"]]:
             problems.append(f"{name}: no component with a version holds it")
     return problems
 
@@ -143,7 +169,7 @@ def main():
     schema = json.loads((HERE / "spdx-2.3.schema.json").read_text())
     licences = set(json.loads(LICENCES.read_text()))
     exceptions = set(json.loads(EXCEPTIONS.read_text()))
-    packages = [p for p in sorted(dist.iterdir()) if p.name.endswith((".tar.gz", ".zip", ".html")) and "-source." not in p.name]
+    packages = [p for p in sorted(dist.iterdir()) if p.name.endswith((".tar.gz", ".zip", ".html"))]
     documents = sorted(dist.glob("*.spdx.json"))
     failed = False
     for packed in packages:

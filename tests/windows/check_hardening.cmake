@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Fails unless the header of EXE, of the BITS-bit build (32 or 64), asks
 # Windows for what hardens it: a randomised load address with the
 # relocations that allow it, data never executed, Terminal Server

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Fails unless EXE, of the BITS-bit build (32 or 64), imports exactly the
 # functions that ALLOWED (imports.txt) lists for that build, each from the
 # DLL named there and each on Windows XP. Run as

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Fails unless EXE carries the version information and the manifest that
 # windows/ describes, with VERSION (x.y.z) as its version, for the BITS-bit
 # build (32 or 64). Run as cmake -DWRESTOOL=... -DEXE=... -DTOOL=...

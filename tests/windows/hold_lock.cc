@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Holds a save locked as a run of the tools holds it, with the tools' own
 // open and lock, until its standard input ends: hold_lock FILE. Writes
 // "locked" once it holds the lock; at the end of its input, before it lets

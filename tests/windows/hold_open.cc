@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Holds a file open with read and write access, as another Windows program
 // would, while it runs a program: hold_open share|deny FILE PROGRAM. With
 // "share" others may read and write the file too; with "deny" nobody may

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # A Wine of its own for one run of the end-to-end suite, shared by its
 # cases (a test fixture): a fresh prefix in FOLDER, set up before the first
 # case and removed after the last. Needs no display and no standard input.

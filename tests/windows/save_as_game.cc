@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Saves over a save as a game may, with Windows's own calls: save_as_game
 // WAY SAVE [NEW], NEW being the new save's bytes, written beforehand. WAY is
 //   replace   NEW renamed over SAVE in one step
