@@ -169,13 +169,13 @@ Refusal refusal(Capability capability, std::string why);
 }  // namespace e2e
 
 // Ends the test, skipped or under CI failed, if the refusal says why.
-#define CPG_REFUSED(refusal_made)                                           \
-  do {                                                                      \
-    if (const e2e::Refusal cpg_refusal = refusal_made; cpg_refusal.fails) { \
-      GTEST_FAIL() << cpg_refusal.why;                                      \
-    } else if (!cpg_refusal.why.empty()) {                                  \
-      GTEST_SKIP() << cpg_refusal.why;                                      \
-    }                                                                       \
+#define CPG_REFUSED(refusal_made)                             \
+  do {                                                        \
+    if (const e2e::Refusal cpg_refusal = refusal_made;        \
+        !cpg_refusal.why.empty()) {                           \
+      if (cpg_refusal.fails) GTEST_FAIL() << cpg_refusal.why; \
+      GTEST_SKIP() << cpg_refusal.why;                        \
+    }                                                         \
   } while (false)
 
 // Skips the test, naming what is missing, unless every capability named
