@@ -55,6 +55,8 @@ def load_faults(only):
             sys.exit(f"plant: {fault['name']} names no test that catches it")
     if only:
         faults = [f for f in faults if any(w in f["name"] for w in only)]
+        if not faults:
+            sys.exit(f"plant: no fault's name holds {' or '.join(only)}")
     return faults
 
 
