@@ -72,10 +72,23 @@ endfunction()
 #   DESCRIPTION  more of the description (NAME=value each)
 #   FIXTURES     fixtures that every case requires
 #   PROPERTIES   more properties of every case (name, value, ...)
+# The capabilities that a CI machine gives such a run (CPG_CI_NEEDS), as
+# .ci/run sets it up: strace, root's mounts and loop devices, a
+# pseudo-terminal and chroot for every run; the native tools beside the
+# .exe files, which strace slows, for a Windows one. Under CI (CI=true) a
+# case that lacks only these fails.
 function(cpg_e2e_run NAME)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" ""
                         "PREFIX;LAUNCHER;DESCRIPTION;FIXTURES;PROPERTIES")
-  set(description CPG_PLATFORM=${CPG_PLATFORM})
+  set(ci_needs lock_table pseudo_terminal chroot mounts)
+  if(CPG_PLATFORM STREQUAL "windows")
+    list(APPEND ci_needs native_beside native_slowed)
+  else()
+    list(APPEND ci_needs fault_injection loop_device)
+  endif()
+  list(JOIN ci_needs " " ci_needs)
+  set(description CPG_PLATFORM=${CPG_PLATFORM} "CPG_CI_NEEDS=${ci_needs}"
+                  "CPG_FORTIFIED=${CPG_FORTIFIED}")
   get_property(tools GLOBAL PROPERTY CPG_TOOLS)
   foreach(tool IN LISTS tools)
     string(TOUPPER ${tool} variable)
@@ -115,6 +128,7 @@ function(cpg_e2e_run NAME)
          "set(fixtures [==[${fixtures}]==])\n"
          "set(properties [==[${arg_PROPERTIES}]==])\n"
          "cpg_e2e_cases([==[${NAME}]==] [==[${CPG_E2E_TESTS}]==] [==[${target}]==]\n"
+         "              CMAKE [==[${CMAKE_COMMAND}]==]\n"
          "              LAUNCHER \${launcher} FIXTURES \${fixtures}\n"
          "              PROPERTIES \${properties})\n")
   set(include ${CMAKE_BINARY_DIR}/tests/${NAME}_cases.cmake)

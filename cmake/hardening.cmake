@@ -4,6 +4,11 @@
 # a build: tools, tests, benchmarks and their floors alike. The warnings that
 # go with it are set for every build in CMakeLists.txt.
 
+# CPG_FORTIFIED says whether the project's own code is built with fortified
+# calls, "yes" or "no" (a generator expression where the configuration
+# decides), for the end-to-end suite's description of the tools.
+set(CPG_FORTIFIED no)
+
 # Windows. A canary guards each function's stack and the string
 # and memory calls check their bounds, both with mingw's libssp (linked in
 # statically; its canary seed brings in ADVAPI32.dll, which every Windows
@@ -14,6 +19,7 @@
 # that 64-bit Windows gives them.
 if(CPG_PLATFORM STREQUAL "windows")
   add_compile_options(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
+  set(CPG_FORTIFIED yes)
   include(CheckCXXCompilerFlag)
   check_cxx_compiler_flag(-fcf-protection CPG_CF_PROTECTION)
   if(CPG_CF_PROTECTION)
@@ -53,8 +59,9 @@ endif()
 # Fortification needs optimisation (glibc warns without it) and bypasses the
 # sanitizers' checks of the plain functions, so builds with either lack it.
 if(NOT CPG_SANITIZE)
-  add_compile_options(
-    "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+  set(fortify "$<NOT:$<CONFIG:Debug>>")
+  add_compile_options("$<${fortify}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+  set(CPG_FORTIFIED "$<IF:${fortify},yes,no>")
 endif()
 add_compile_options(-fstack-protector-strong -fstack-clash-protection
                     -ftrivial-auto-var-init=zero)

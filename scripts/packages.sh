@@ -6,6 +6,8 @@
 #   scripts/packages.sh PURPOSE...            every package, one a line
 #   scripts/packages.sh --missing PURPOSE...  those not installed
 #   scripts/packages.sh --install PURPOSE...  installs those not installed
+#   scripts/packages.sh --command PURPOSE...  the one apt-get line that
+#                                             installs them all
 #   scripts/packages.sh --purposes            the purposes, one a line
 #
 # --tests after the mode adds each purpose's PURPOSE-tests where there is
@@ -22,7 +24,7 @@ list=$(dirname -- "$(realpath -e -- "$0")")/packages.txt
 
 mode=list
 case ${1-} in
---missing | --install | --purposes) mode=${1#--} && shift ;;
+--missing | --install | --command | --purposes) mode=${1#--} && shift ;;
 esac
 purposes() { sed -n 's/^\([a-z0-9-]*\):.*/\1/p' "$list"; }
 if [[ ${1-} == --tests ]]; then
@@ -35,7 +37,7 @@ if [[ ${1-} == --tests ]]; then
   set -- "${with_tests[@]}"
 fi
 (($#)) || [[ $mode == purposes ]] || {
-  echo "usage: $0 [--missing | --install] [--tests] PURPOSE... | --purposes" >&2
+  echo "usage: $0 [--missing | --install | --command] [--tests] PURPOSE... | --purposes" >&2
   exit 2
 }
 
@@ -132,6 +134,10 @@ case $mode in
 purposes) purposes ;;
 list) packages "$@" ;;
 missing) missing "$@" ;;
+command)
+  listed=$(packages "$@")
+  echo "apt-get install --no-install-recommends $(paste -sd ' ' <<<"$listed")"
+  ;;
 install)
   install_round "$@"
   install_round "$@"

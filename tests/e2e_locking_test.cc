@@ -35,50 +35,30 @@ bool both_patched(std::string_view save, const std::string& before) {
          save == patched(rewrite::profile, patched(forbidden::profile, before));
 }
 
-// Whether one of the runs said that it waited: the other had the save.
-bool one_waited(const e2e::RunResult& first, const e2e::RunResult& second) {
-  const std::string waiting = e2e::as_output(cpg::texts::waiting.sjis);
-  return first.output.find(waiting) != std::string::npos ||
-         second.output.find(waiting) != std::string::npos;
-}
+// Both tools given the save while another run holds its lock: the two meet
+// there by design, each says that it waits, and once the lock is let go the
+// second to get it loads what the first saved, so neither update is lost.
+class TwoRunsAtOnce : public LockedSave {};
 
-// Both tools started together on one save: the second to get the file loads
-// what the first saved, so neither update is lost. Unless one run waited for
-// the other in some round, no round raced, and nothing was shown.
-TEST(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
-  // Through an emulator or Wine each start costs far more.
-  const int rounds = e2e::has(e2e::Capability::quick_starts) ? 300 : 50;
-  e2e::ScratchFolder folder;
-  const fs::path save = folder / "SAVE1.CPG";
-  int raced = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const std::string before =
-        random_bytes(cpg::image_size, static_cast<unsigned>(round));
-    e2e::write_file(save, before);
-    // Each gets the name once both have shown their banners: a start costs
-    // far more than the steps from the name to the lock, and on a busy
-    // machine the second start alone would keep the runs apart.
-    e2e::ToolProcess rewrite_run(Tool::rewrite, folder.path(), "SAVE1\n",
-                                 {.input_held = true});
-    e2e::ToolProcess forbidden_run(Tool::forbidden, folder.path(), "SAVE1\n",
-                                   {.input_held = true});
-    ASSERT_TRUE(rewrite_run.output_reaches(e2e::dialogue(Tool::rewrite, {})));
-    ASSERT_TRUE(
-        forbidden_run.output_reaches(e2e::dialogue(Tool::forbidden, {})));
-    rewrite_run.give_input();
-    forbidden_run.give_input();
-    const auto rewrite_result = rewrite_run.wait();
-    const auto forbidden_result = forbidden_run.wait();
-    ASSERT_EQ(rewrite_result.status, 0)
-        << "round " << round << ": " << rewrite_result.output;
-    ASSERT_EQ(forbidden_result.status, 0)
-        << "round " << round << ": " << forbidden_result.output;
-    ASSERT_TRUE(both_patched(e2e::read_file(save), before))
-        << "round " << round;
-    raced += one_waited(rewrite_result, forbidden_result);
-  }
-  EXPECT_GT(raced, 0) << "no round raced: in none of " << rounds
-                      << " rounds did a run say that it waited";
+TEST_F(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
+  e2e::ToolProcess rewrite_run(Tool::rewrite, folder.path(), "SAVE1\n");
+  e2e::ToolProcess forbidden_run(Tool::forbidden, folder.path(), "SAVE1\n");
+  ASSERT_TRUE(says_it_waits_for_the_lock(rewrite_run, save));
+  ASSERT_TRUE(says_it_waits_for_the_lock(forbidden_run, save));
+  EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
+
+  let_go();
+  const auto rewrite_result = rewrite_run.wait();
+  const auto forbidden_result = forbidden_run.wait();
+  EXPECT_EQ(
+      rewrite_result.output,
+      e2e::dialogue(Tool::rewrite, {cpg::texts::waiting, cpg::texts::done}));
+  EXPECT_EQ(rewrite_result.status, 0);
+  EXPECT_EQ(
+      forbidden_result.output,
+      e2e::dialogue(Tool::forbidden, {cpg::texts::waiting, cpg::texts::done}));
+  EXPECT_EQ(forbidden_result.status, 0);
+  EXPECT_TRUE(both_patched(e2e::read_file(save), before));
 }
 
 // Another run's lock on the save: the tool says that it waits, and waits

@@ -47,7 +47,7 @@ TEST(FullDisk, FailedFlushIsReportedAndNeverCalledDone) {
   CPG_REQUIRES(loop_device, mounts);
   e2e::ScratchFolder folder;
   const FullDevice device(folder.path());
-  if (!device.missing().empty()) GTEST_SKIP() << device.missing();
+  CPG_REFUSED(e2e::refusal(e2e::Capability::loop_device, device.missing()));
   // Reserved, not written: in the image the save's blocks are still holes,
   // which the full device cannot fill.
   const fs::path save = device.disk() / "SAVE1.CPG";

@@ -172,7 +172,7 @@ class LookAlikeSaves : public testing::Test {
   void SetUp() override {
     CPG_REQUIRES(mounts);
     if (!mounts.mount_new(folder / "below.img", saves)) {
-      GTEST_SKIP() << mounts.refused();
+      CPG_REFUSED(e2e::refusal(e2e::Capability::mounts, mounts.refused()));
     }
     e2e::write_file(save, before);
     const fs::path top = folder / "top";

@@ -117,19 +117,29 @@ TEST(StaticTools, AreStaticPieWithNoInterpreterOrSharedLibrary) {
   }
 }
 
-// The project's own code is compiled with the stack protector (some
-// function checks its canary) and with fortified calls (some call of the C
-// library goes through its checking __*_chk form). Seen in the objects, since
-// the linked tools hold the C library's uses of both too.
-TEST(StaticTools, OwnCodeUsesStackProtectorAndFortifiedCalls) {
-  CPG_REQUIRES(static_elf);
+// The names that the project's own objects use without defining them: in
+// the objects, since the linked tools hold the C library's uses too.
+std::set<std::string> used_by_own_code() {
   std::set<std::string> used;
   for (const fs::path& library : e2e::target().project_libraries) {
     used.merge(undefined_symbols(library));
   }
-  EXPECT_TRUE(used.contains("__stack_chk_fail"));
+  return used;
+}
+
+// The project's own code is compiled with the stack protector: some
+// function checks its canary.
+TEST(StaticTools, OwnCodeUsesStackProtector) {
+  CPG_REQUIRES(static_elf);
+  EXPECT_TRUE(used_by_own_code().contains("__stack_chk_fail"));
+}
+
+// And, where the build fortifies it, with fortified calls: some call of the
+// C library goes through its checking __*_chk form.
+TEST(StaticTools, OwnCodeUsesFortifiedCalls) {
+  CPG_REQUIRES(static_elf, fortified);
   bool fortified = false;
-  for (const std::string& name : used) {
+  for (const std::string& name : used_by_own_code()) {
     fortified |= name != "__stack_chk_fail" && name != "__stack_chk_guard" &&
                  name.starts_with("__") && name.ends_with("_chk");
   }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "subprocess.h"
@@ -176,6 +177,25 @@ std::string try_strace() {
          ended.errors.substr(0, ended.errors.find('\n'));
 }
 
+// The capability of that name; refuses a name of none.
+Capability capability_named(const std::string& word) {
+  // The enumerators count from 0, and name() knows every one of them.
+  for (int value = 0;; ++value) {
+    const char* known = name(static_cast<Capability>(value));
+    if (known == nullptr) {
+      Description::refuse("CPG_CI_NEEDS names " + word +
+                          ", which is no capability (tests/target.h)");
+    }
+    if (word == known) return static_cast<Capability>(value);
+  }
+}
+
+// Whether this is a CI run, whose machine gives what CPG_CI_NEEDS names.
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
+
 const std::string& tried(Capability capability, std::string (*attempt)()) {
   static std::map<Capability, std::string> results;
   const auto found = results.find(capability);
@@ -219,6 +239,12 @@ Target parse_target(const std::map<std::string, std::string>& variables) {
         description.pair("CPG_NATIVE_Z_VIERIS", "CPG_NATIVE_TARNOK");
   }
   target.locale = description.optional("LC_ALL");
+  target.fortified =
+      description.one_of("CPG_FORTIFIED", {"yes", "no"}) == "yes";
+  std::istringstream needs(description.optional("CPG_CI_NEEDS"));
+  for (std::string word; needs >> word;) {
+    target.ci_needs.insert(capability_named(word));
+  }
   description.nothing_left();
   return target;
 }
@@ -268,6 +294,52 @@ ScopedTarget::ScopedTarget(Target replacement)
 
 ScopedTarget::~ScopedTarget() { current() = std::move(replaced_); }
 
+const char* name(Capability capability) {
+  switch (capability) {
+    case Capability::file_size_limits:
+      return "file_size_limits";
+    case Capability::leases:
+      return "leases";
+    case Capability::whole_file_locks:
+      return "whole_file_locks";
+    case Capability::posix_terminal:
+      return "posix_terminal";
+    case Capability::windows_console:
+      return "windows_console";
+    case Capability::share_modes:
+      return "share_modes";
+    case Capability::windows_programs:
+      return "windows_programs";
+    case Capability::device_namespace:
+      return "device_namespace";
+    case Capability::native_beside:
+      return "native_beside";
+    case Capability::closed_output:
+      return "closed_output";
+    case Capability::static_elf:
+      return "static_elf";
+    case Capability::fortified:
+      return "fortified";
+    case Capability::lock_table:
+      return "lock_table";
+    case Capability::lock_waits_seen:
+      return "lock_waits_seen";
+    case Capability::fault_injection:
+      return "fault_injection";
+    case Capability::native_slowed:
+      return "native_slowed";
+    case Capability::loop_device:
+      return "loop_device";
+    case Capability::pseudo_terminal:
+      return "pseudo_terminal";
+    case Capability::chroot:
+      return "chroot";
+    case Capability::mounts:
+      return "mounts";
+  }
+  return nullptr;
+}
+
 std::string missing(Capability capability) {
   const Target& under_test = target();
   switch (capability) {
@@ -297,6 +369,11 @@ std::string missing(Capability capability) {
     case Capability::static_elf:
       return under_test.static_pie ? ""
                                    : "this build links the tools dynamically";
+    case Capability::fortified:
+      return under_test.fortified
+                 ? ""
+                 : "this build's own code makes no fortified calls (a Debug "
+                   "or sanitizer build)";
     case Capability::lock_table:
       return lock_table_missing();
     case Capability::lock_waits_seen:
@@ -305,10 +382,6 @@ std::string missing(Capability capability) {
         return "Wine's waits for a lock do not show in /proc/locks";
       }
       return lock_table_missing();
-    case Capability::quick_starts:
-      return under_test.prefix.empty()
-                 ? ""
-                 : "each run of the tools starts " + under_test.prefix.front();
     case Capability::fault_injection:
       // Wine makes some of a Windows program's file calls in its server.
       if (under_test.windows) {
@@ -329,16 +402,35 @@ std::string missing(Capability capability) {
     case Capability::mounts:
       return tried(capability, try_mount);
   }
-  return "an unknown capability";
+  throw std::logic_error("capability " +
+                         std::to_string(static_cast<int>(capability)) +
+                         " is decided nowhere in tests/target.cc");
 }
 
 std::string missing(std::initializer_list<Capability> capabilities) {
-  std::string all;
+  return refusal(capabilities).why;
+}
+
+Refusal refusal(const std::vector<Capability>& capabilities) {
+  Refusal all{.why = "", .fails = in_ci()};
   for (const Capability capability : capabilities) {
-    const std::string why = missing(capability);
-    if (!why.empty()) all += (all.empty() ? "" : "; ") + why;
+    const Refusal one = refusal(capability, missing(capability));
+    if (one.why.empty()) continue;
+    all.why += (all.why.empty() ? "" : "; ") + one.why;
+    all.fails &= one.fails;
   }
+  if (all.why.empty()) all.fails = false;
   return all;
+}
+
+Refusal refusal(Capability capability, std::string why) {
+  if (why.empty()) return {};
+  const bool fails = in_ci() && target().ci_needs.contains(capability);
+  if (fails) {
+    why += std::string(" (CI=true, and a CI machine must give ") +
+           name(capability) + ")";
+  }
+  return {.why = std::move(why), .fails = fails};
 }
 
 }  // namespace e2e

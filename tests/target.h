@@ -25,6 +25,14 @@
 //                          the native build's tools, run beside the .exe files
 //   LC_ALL                 the suite's locale, set for the suite and all it
 //                          runs (under Wine it sets the code page)
+//   CPG_FORTIFIED          "yes" or "no": whether the project's own code is
+//                          built with fortified calls (not in Debug or
+//                          sanitizer builds)
+//   CPG_CI_NEEDS           the capabilities (names of e2e::Capability, ' '
+//                          between them) that a CI machine must give for
+//                          this target, as .ci/run sets it up: under CI
+//                          (CI=true in the environment) a test refused only
+//                          those fails instead of skipping
 //
 // Any other name is refused (so that a misspelt name cannot pass for an
 // unset one), as is a line that is not NAME=value, a name given twice, a
@@ -34,10 +42,12 @@
 //
 // A test names what it needs with CPG_REQUIRES(capability, ...): it is
 // skipped, saying what is missing, unless the target and this machine give
-// it all; a test that only adapts to one asks e2e::has(capability). Each
+// it all (or fails, under CI, where only what CPG_CI_NEEDS names is
+// missing); a test that only adapts to one asks e2e::has(capability). Each
 // capability is decided once, in target.cc: by the description or by trying
 // it on this machine (a pseudo-terminal, a chroot, a mount, strace), never
-// by who runs the suite.
+// by who runs the suite. A capability that has no decision there fails the
+// build (-Werror=switch), and a test that asks for it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -46,12 +56,36 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace e2e {
 
 enum class Tool { rewrite, forbidden };
+
+enum class Capability {
+  file_size_limits,  // RLIMIT_FSIZE reaches the tools' writes
+  leases,            // Linux file leases reach the tools' opens
+  whole_file_locks,  // the tools wait for a flock on the save, as 1.0.0 took
+  posix_terminal,    // the tools write to a terminal as POSIX programs
+  windows_console,   // a terminal is the tools' own Windows console
+  share_modes,       // Windows share modes, with the build's holder
+  windows_programs,  // the build's Windows lock holder and game saves
+  device_namespace,  // Windows device namespace names
+  native_beside,     // native tools to run beside the tools under test
+  closed_output,     // a shell can start the tool with its output closed
+  static_elf,        // the tools are static-pie ELF programs
+  fortified,         // the project's own code makes fortified calls
+  lock_table,        // /proc/locks shows who waits for a lock
+  lock_waits_seen,   // /proc/locks shows the tools under test waiting
+  fault_injection,   // strace can make the tools' system calls fail
+  native_slowed,     // strace can slow the native tools run beside
+  loop_device,       // a Linux file system on a loop device
+  pseudo_terminal,   // this machine gives a pseudo-terminal
+  chroot,            // this machine lets the suite change a run's root
+  mounts,            // this machine lets the suite mount a file system
+};
 
 struct Target {
   bool windows = false;  // .exe files run under Wine, not Linux programs
@@ -67,6 +101,8 @@ struct Target {
   std::filesystem::path native_forbidden;
   // The suite's own locale (LC_ALL), which under Wine sets the code page.
   std::string locale;
+  bool fortified = false;
+  std::set<Capability> ci_needs;
 
   const std::filesystem::path& tool(Tool which) const {
     return which == Tool::rewrite ? rewrite : forbidden;
@@ -105,30 +141,12 @@ class ScopedTarget {
   std::unique_ptr<Target> replaced_;
 };
 
-enum class Capability {
-  file_size_limits,  // RLIMIT_FSIZE reaches the tools' writes
-  leases,            // Linux file leases reach the tools' opens
-  whole_file_locks,  // the tools wait for a flock on the save, as 1.0.0 took
-  posix_terminal,    // the tools write to a terminal as POSIX programs
-  windows_console,   // a terminal is the tools' own Windows console
-  share_modes,       // Windows share modes, with the build's holder
-  windows_programs,  // the build's Windows lock holder and game saves
-  device_namespace,  // Windows device namespace names
-  native_beside,     // native tools to run beside the tools under test
-  closed_output,     // a shell can start the tool with its output closed
-  static_elf,        // the tools are static-pie ELF programs
-  lock_table,        // /proc/locks shows who waits for a lock
-  lock_waits_seen,   // /proc/locks shows the tools under test waiting
-  quick_starts,      // the tools start directly, not through an emulator
-  fault_injection,   // strace can make the tools' system calls fail
-  native_slowed,     // strace can slow the native tools run beside
-  loop_device,       // a Linux file system on a loop device
-  pseudo_terminal,   // this machine gives a pseudo-terminal
-  chroot,            // this machine lets the suite change a run's root
-  mounts,            // this machine lets the suite mount a file system
-};
+// The capability's name in a description (CPG_CI_NEEDS); nullptr for a
+// value that names none.
+const char* name(Capability capability);
 
-// Why the capability is missing here, or "" when it is present.
+// Why the capability is missing here, or "" when it is present; throws
+// std::logic_error for one that target.cc decides nothing for.
 std::string missing(Capability capability);
 
 // What is missing of all those named, "" when nothing is.
@@ -137,15 +155,36 @@ std::string missing(std::initializer_list<Capability> capabilities);
 // Whether the capability is present.
 inline bool has(Capability capability) { return missing(capability).empty(); }
 
+// Why a test cannot run here ("" if it can), and whether that is a fault:
+// under CI a test refused nothing but what CPG_CI_NEEDS names.
+struct Refusal {
+  std::string why;
+  bool fails = false;
+};
+
+// What is missing of the capabilities.
+Refusal refusal(const std::vector<Capability>& capabilities);
+
+// A test's own try of what the capability needs refused for that reason.
+Refusal refusal(Capability capability, std::string why);
+
 }  // namespace e2e
 
+// Ends the test, skipped or under CI failed, if the refusal says why.
+#define CPG_REFUSED(refusal_made)                             \
+  do {                                                        \
+    if (const e2e::Refusal cpg_refusal = refusal_made;        \
+        !cpg_refusal.why.empty()) {                           \
+      if (cpg_refusal.fails) GTEST_FAIL() << cpg_refusal.why; \
+      GTEST_SKIP() << cpg_refusal.why;                        \
+    }                                                         \
+  } while (false)
+
 // Skips the test, naming what is missing, unless every capability named
-// (e2e::Capability's names, without the prefix) is present.
-#define CPG_REQUIRES(...)                                            \
-  do {                                                               \
-    using enum e2e::Capability;                                      \
-    if (const std::string cpg_missing = e2e::missing({__VA_ARGS__}); \
-        !cpg_missing.empty()) {                                      \
-      GTEST_SKIP() << cpg_missing;                                   \
-    }                                                                \
+// (e2e::Capability's names, without the prefix) is present; under CI,
+// fails instead where only what a CI machine must give is missing.
+#define CPG_REQUIRES(...)                     \
+  do {                                        \
+    using enum e2e::Capability;               \
+    CPG_REFUSED(e2e::refusal({__VA_ARGS__})); \
   } while (false)

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tool_runner.h"
 
@@ -28,7 +32,8 @@ Variables described(const e2e::ScratchFolder& folder,
   Variables variables = {{"CPG_PLATFORM", "linux"},
                          {"CPG_Z_VIERIS", (folder / "Z_vieris").string()},
                          {"CPG_TARNOK", (folder / "tarnok").string()},
-                         {"CPG_LINK", "default"}};
+                         {"CPG_LINK", "default"},
+                         {"CPG_FORTIFIED", "no"}};
   for (const auto& [name, value] : changes) {
     if (value.empty()) {
       variables.erase(name);
@@ -80,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"StaticWithoutLibraries",
                       {{"CPG_LINK", "static-pie"}},
                       "CPG_PROJECT_LIBRARIES is unset"},
+        MalformedCase{"UnknownCapabilityNeeded",
+                      {{"CPG_CI_NEEDS", "chroot strace"}},
+                      "CPG_CI_NEEDS names strace, which is no capability"},
         MalformedCase{"MisspeltVariable",
                       {{"CPG_LINE_ENDS", "crlf"}},
                       "CPG_LINE_ENDS is not part of it"},
@@ -156,5 +164,73 @@ TEST(Target, IsWhatTheBuildSaysNotWhatThePrefixSuggests) {
       "");
   EXPECT_NE(e2e::missing(e2e::Capability::windows_console), "");
 }
+
+// A test refused what it needs: skipped, or under CI failed where nothing
+// but what a CI machine must give is missing.
+struct RefusalCase {
+  const char* label;
+  const char* ci;  // the value of CI, nullptr for unset
+  std::vector<e2e::Capability> needed;
+  bool fails;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
+class CapabilityRefused : public testing::TestWithParam<RefusalCase> {
+ protected:
+  void SetUp() override {
+    if (const char* ci = std::getenv("CI"); ci != nullptr) saved_ci_ = ci;
+  }
+  void TearDown() override {
+    if (saved_ci_) {
+      setenv("CI", saved_ci_->c_str(), 1);
+    } else {
+      unsetenv("CI");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_ci_;
+};
+
+TEST_P(CapabilityRefused, SkipsOrUnderCIFails) {
+  const RefusalCase& c = GetParam();
+  e2e::ScratchFolder folder;
+  // Dynamically linked Linux tools without fortified calls, whose CI
+  // machine must give them and a chroot.
+  const e2e::ScopedTarget replaced(e2e::parse_target(
+      described(folder, {{"CPG_CI_NEEDS", "fortified static_elf chroot"}})));
+  ASSERT_EQ(c.ci ? setenv("CI", c.ci, 1) : unsetenv("CI"), 0);
+  const e2e::Refusal refused = e2e::refusal(c.needed);
+  EXPECT_EQ(refused.fails, c.fails) << refused.why;
+  EXPECT_NE(refused.why.find("no fortified calls"), std::string::npos)
+      << refused.why;
+  // A test's own try, refused: the chroot, which CI must give, and a
+  // console, which these tools have nowhere.
+  const bool in_ci = c.ci != nullptr && std::string_view(c.ci) == "true";
+  EXPECT_EQ(e2e::refusal(e2e::Capability::chroot, "chroot: refused").fails,
+            in_ci);
+  EXPECT_FALSE(
+      e2e::refusal(e2e::Capability::windows_console, "no console").fails);
+  EXPECT_EQ(e2e::refusal(e2e::Capability::chroot, "").why, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CapabilityRefused,
+    testing::Values(
+        RefusalCase{"OutsideCI", nullptr, {e2e::Capability::fortified}, false},
+        RefusalCase{"CIFalse", "false", {e2e::Capability::fortified}, false},
+        RefusalCase{"InCI", "true", {e2e::Capability::fortified}, true},
+        RefusalCase{"InCIWithWhatIsThere",
+                    "true",
+                    {e2e::Capability::file_size_limits,
+                     e2e::Capability::fortified, e2e::Capability::static_elf},
+                    true},
+        RefusalCase{
+            "InCIWhereTheTargetLacksMore",
+            "true",
+            {e2e::Capability::fortified, e2e::Capability::windows_console},
+            false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -4,7 +4,10 @@
 # windows/ describes, with VERSION (x.y.z) as its version, for the BITS-bit
 # build (32 or 64). Run as cmake -DWRESTOOL=... -DEXE=... -DTOOL=...
 # -DVERSION=... -DBITS=... -P check_resources.cmake
-if(NOT WRESTOOL)
+# .ci/run installs it: under CI (CI=true) a missing wrestool fails.
+if(NOT WRESTOOL AND "$ENV{CI}" STREQUAL "true")
+  message(FATAL_ERROR "wrestool (Debian package icoutils) is not installed")
+elseif(NOT WRESTOOL)
   message("SKIP: wrestool (Debian package icoutils) is not installed")
   return()
 endif()

@@ -12,8 +12,9 @@
 # TARGET is the run's description (tests/target.h). Its LC_ALL must name an
 # installed UTF-8 locale, since Wine takes its Windows language and
 # file-name encoding from it; otherwise every step is skipped (exit status
-# 77). start also checks that its CPG_TOOL_PREFIX, the Wine loader, runs a
-# program of the build, CPG_HOLD_OPEN.
+# 77), or under CI (CI=true) fails. start also checks that its
+# CPG_TOOL_PREFIX, the Wine loader, runs a program of the build,
+# CPG_HOLD_OPEN.
 set -euo pipefail
 step=$1 folder=$2 target=$3
 shift 3
@@ -23,6 +24,8 @@ LC_ALL=$(described LC_ALL)
 export LC_ALL
 if [[ $(locale charmap 2>/dev/null) != UTF-8 ]]; then
   echo "locale $LC_ALL is not an installed UTF-8 locale" >&2
+  # .ci/run makes it: a CI run (CI=true) fails without it.
+  [[ ${CI-} != true ]] || exit 1
   exit 77
 fi
 
