@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dialogue.h"
+#include "patch_run.h"
 #include "patched.h"
 #include "random_bytes.h"
 #include "rewrite.h"
@@ -108,6 +110,75 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"GameWritesItInPlaceWithNoWriteSharing", nullptr, "rewrite",
                    cpg::texts::done, true},
         ChangeCase{"GameDeletesIt", nullptr, "delete", cpg::texts::not_found}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A Windows program saving as a game may, begun while a Windows run waits
+// for the lock, with a second between the first step of its save and the
+// rest; the holder lets go in that second. The run, which holds no handle
+// while it waits, meets the name free, or the new save held with no
+// sharing, and keeps waiting through it; it patches the game's new save
+// once it is there, or, when the game put none, gives up only once nothing
+// has come for the settled time, and writes nothing.
+struct SavingCase {
+  const char* label;
+  const char* game_way;  // of tests/windows/save_as_game.cc
+  cpg::Text message;
+};
+
+void PrintTo(const SavingCase& c, std::ostream* os) { *os << c.label; }
+
+class GameSavingWhenTheLockComesFree
+    : public LockedSave,
+      public testing::WithParamInterface<SavingCase> {};
+
+TEST_P(GameSavingWhenTheLockComesFree, RunPatchesTheNewSaveOrGivesUpLater) {
+  CPG_REQUIRES(windows_programs);
+  const SavingCase& saving = GetParam();
+  const fs::path old_save = folder / "OLD.CPG";
+  fs::create_hard_link(save, old_save);
+  const std::string new_save = random_bytes(cpg::image_size, 26);
+  e2e::write_file(folder / "NEW.TMP", new_save);
+
+  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
+  ASSERT_TRUE(says_it_waits_for_the_lock(tool, save));
+  e2e::Program game{e2e::under_prefix(e2e::target().save_as_game), ""};
+  game.words.insert(game.words.end(), {"--pause", "1000", saving.game_way,
+                                       "SAVE1.CPG", "NEW.TMP"});
+  // Before the game's first step, which the run may meet at once.
+  const auto game_started = std::chrono::steady_clock::now();
+  e2e::ToolProcess game_run(game, folder.path(), "");
+  ASSERT_TRUE(game_run.output_reaches("first step"))
+      << "the game could not save: " << game_run.wait().output;
+  let_go();
+  const auto result = tool.wait();
+  const auto waited = std::chrono::steady_clock::now() - game_started;
+  const auto saved = game_run.wait();
+  EXPECT_EQ(saved.status, 0) << "the game could not save: " << saved.output;
+
+  const bool done = saving.message.sjis == cpg::texts::done.sjis;
+  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::waiting,
+                                                         saving.message}));
+  EXPECT_EQ(result.status, done ? 0 : 1);
+  EXPECT_TRUE(same_bytes(e2e::read_file(old_save), before))
+      << "the save that lost its name was written";
+  if (done) {
+    EXPECT_TRUE(
+        same_bytes(e2e::read_file(save), patched(rewrite::profile, new_save)));
+  } else {
+    EXPECT_FALSE(fs::exists(save)) << "the run made a file of the name";
+    // A lower bound only: a slower machine makes the wait longer.
+    EXPECT_GE(waited, std::chrono::milliseconds(cpg::settled_ms))
+        << "the run gave up before the settled time";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, GameSavingWhenTheLockComesFree,
+    testing::Values(
+        SavingCase{"DeletesThenCreates", "recreate", cpg::texts::done},
+        SavingCase{"RenamesAwayThenPuts", "put", cpg::texts::done},
+        SavingCase{"NewSaveHeldWithNoSharing", "scanned", cpg::texts::done},
+        SavingCase{"DeletesAndPutsNone", "delete", cpg::texts::not_found}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Fresh ext4 file systems on loop devices, mounted in the order asked,
