@@ -172,8 +172,10 @@ class PosixClock final : public Clock {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
   }
   void pause(std::uint32_t milliseconds) override {
-    timespec left{static_cast<time_t>(milliseconds / 1000),
-                  static_cast<long>(milliseconds % 1000) * 1000000};
+    timespec left{};
+    left.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    left.tv_nsec =
+        static_cast<decltype(left.tv_nsec)>(milliseconds % 1000) * 1000000;
     while (nanosleep(&left, &left) == -1 && errno == EINTR) {
     }
   }

@@ -110,10 +110,11 @@ int open_named_save(Console& console, FileAccess& files, Clock& clock) {
       case Lock::taken:
         break;
       // Tries while another run holds the lock are no opens of a changed
-      // save: they do not count against the bound.
+      // save: they do not count against the bound, and end a row of them.
       case Lock::busy:
         waiting.begin();
         trying.after(Met::busy);
+        opens = 1;
         continue;
       // Where no wait has begun, the file system may keep no locks, and
       // the run goes on without one; once a try found the lock busy, it

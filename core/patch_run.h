@@ -30,10 +30,10 @@ bool read_base_name(Console& console, char* name);
 // Most opens of a save in one run that find the lock free. A run starts
 // over on the file that was put in place of the one it opened (a game that
 // saves by renaming a new file over the old one); a name that keeps leading
-// to yet another file after this many opens is given up with the not-found
-// message. The tries of a run that waits by letting go of the save while
-// another run holds the lock (Windows), and those that meet no usable file,
-// are not counted: they are the wait.
+// to yet another file after this many opens in a row, with no busy lock
+// between them, is given up with the not-found message. The tries of a run that
+// waits by letting go of the save while another run holds the lock (Windows),
+// and those that meet no usable file, are not counted: they are the wait.
 inline constexpr int max_opens = 8;
 
 // A run that waits by trying again (Windows, where a waiting run lets go of

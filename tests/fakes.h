@@ -48,10 +48,12 @@ class FakeConsole final : public cpg::Console {
 // for begins the run's wait; the busy lock is then waited for (with
 // lock_wait_fails, that fails), or, with let_go_tries, let go of at that
 // many tries before it is free (with lock_wait_fails, the try after them is
-// refused). Once the run has let go, each open meets the next of
-// failed_opens (not_opened's answers) until they are used up. The clock
-// stands still but for the run's pauses.
-// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): as FakeConsole
+// refused); with busy_after_each_check, also at the first try after each
+// check of where the name leads, as when other runs hold each new save. Once
+// the run has let go, each open meets the next of failed_opens (not_opened's
+// answers) until they are used up. The clock stands still but for the run's
+// pauses. NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): as
+// FakeConsole
 class FakeFiles final : public cpg::FileAccess, public cpg::Clock {
  public:
   FakeFiles(std::string name, std::vector<unsigned char> content)
@@ -82,7 +84,9 @@ class FakeFiles final : public cpg::FileAccess, public cpg::Clock {
     const int tries = lock_tries_++;
     // The holder lets go after the first wait, or after the tries that let
     // go of the file.
-    const bool busy = lock_busy && tries < std::max(let_go_tries, 1);
+    const bool busy = (lock_busy && tries < std::max(let_go_tries, 1)) ||
+                      (busy_after_each_check && checked_);
+    checked_ = false;
     if (busy) {
       calls += 'B';
       answered_busy = true;
@@ -105,6 +109,7 @@ class FakeFiles final : public cpg::FileAccess, public cpg::Clock {
   }
   cpg::NameLeads where_name_leads(const char*, int f) override {
     calls += 'N';
+    checked_ = true;
     name_moves_on();
     if (gone_) return cpg::NameLeads::nowhere;
     return f == 3 + static_cast<int>(named_) ? cpg::NameLeads::to_open_file
@@ -165,7 +170,7 @@ class FakeFiles final : public cpg::FileAccess, public cpg::Clock {
   bool fail_open = false, lease_held = false, lock_busy = false,
        lock_wait_fails = false, refuse_lock = false, removed = false,
        fail_size = false, fail_seek = false, fail_flush = false,
-       fail_close = false;
+       fail_close = false, busy_after_each_check = false;
   int let_go_tries = 0;
   std::vector<int> failed_opens;
   std::vector<std::ptrdiff_t> read_plan, write_plan;
@@ -211,6 +216,7 @@ class FakeFiles final : public cpg::FileAccess, public cpg::Clock {
   std::size_t named_ = 0;  // 0: content; k: renamed_over[k - 1]
   bool gone_ = false;
   bool let_go_ = false;
+  bool checked_ = false;
   int lock_tries_ = 0;
 };
 

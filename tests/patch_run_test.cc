@@ -312,12 +312,14 @@ TEST_P(PatchRunTryingAgain, PatchesTheSaveOnceBackOrGivesUpOnceSettled) {
 }
 
 std::vector<int> times(int count, int met) {
-  return std::vector<int>(static_cast<std::size_t>(count), met);
+  std::vector<int> answers(static_cast<std::size_t>(count), met);
+  return answers;
 }
 
 // Answers that change from try to try: no answer holds for long.
 std::vector<int> changing(int count) {
   std::vector<int> answers;
+  answers.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     answers.push_back(i % 2 == 0 ? cpg::not_opened::absent
                                  : cpg::not_opened::refused);
@@ -357,6 +359,25 @@ INSTANTIATE_TEST_SUITE_P(
         TryingCase{"ReplacedAtEveryCheck", times(2, absent), false,
                    cpg::max_opens + 1, cpg::texts::not_found, "OBC(OLNC){8}"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Other runs hold each new save that the game renames over the name: the
+// busy tries between the checks break the row of opens of another file,
+// and the run waits its turn on the last save.
+TEST(PatchRunTryingAgain, ABusyLockEndsTheRowOfOpens) {
+  FakeConsole console("SAVE1\n");
+  const auto old_save = random_save(cpg::image_size);
+  FakeFiles files("SAVE1.CPG", old_save);
+  files.lock_busy = true;
+  files.let_go_tries = 1;
+  files.busy_after_each_check = true;
+  files.renamed_over.assign(2 * cpg::max_opens + 3, old_save);
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files, files), 0);
+  EXPECT_TRUE(
+      std::regex_match(files.calls, std::regex("OBC(OLNCOBC){9}OLNSKR+KW+FC")))
+      << files.calls;
+  EXPECT_TRUE(same_bytes(as_chars(files.renamed_over.back()),
+                         as_chars(patched(rewrite::profile, old_save))));
+}
 
 // The pauses of a long wait: about a tenth of a second at first, about a
 // second once the run has waited a few seconds, never in step with a run of
