@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogue.h"
@@ -119,6 +120,21 @@ INSTANTIATE_TEST_SUITE_P(
 // sharing, and keeps waiting through it; it patches the game's new save
 // once it is there, or, when the game put none, gives up only once nothing
 // has come for the settled time, and writes nothing.
+// Whether the name comes to lead to another file than old_save, or to none
+// (within a minute). Under Wine a file deleted while a Windows program has
+// it open, as a waiting run's try may at that moment, keeps its name until
+// the last handle closes, and Wine reports no mark of deletion: a run whose
+// lock came free just then would patch it.
+bool name_leaves(const fs::path& save, const fs::path& old_save) {
+  const e2e::Deadline deadline = e2e::in_a_minute();
+  std::error_code error;
+  while (fs::equivalent(save, old_save, error)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 struct SavingCase {
   const char* label;
   const char* game_way;  // of tests/windows/save_as_game.cc
@@ -149,6 +165,7 @@ TEST_P(GameSavingWhenTheLockComesFree, RunPatchesTheNewSaveOrGivesUpLater) {
   e2e::ToolProcess game_run(game, folder.path(), "");
   ASSERT_TRUE(game_run.output_reaches("first step"))
       << "the game could not save: " << game_run.wait().output;
+  ASSERT_TRUE(name_leaves(save, old_save));
   let_go();
   const auto result = tool.wait();
   const auto waited = std::chrono::steady_clock::now() - game_started;
