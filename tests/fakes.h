@@ -52,8 +52,8 @@ class FakeConsole final : public cpg::Console {
 // check of where the name leads, as when other runs hold each new save. Once
 // the run has let go, each open meets the next of failed_opens (not_opened's
 // answers) until they are used up. The clock stands still but for the run's
-// pauses. NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): as
-// FakeConsole
+// pauses.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): as FakeConsole
 class FakeFiles final : public cpg::FileAccess, public cpg::Clock {
  public:
   FakeFiles(std::string name, std::vector<unsigned char> content)
