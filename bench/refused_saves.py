@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 """How many of a game's saves fail because Windows runs of the tools wait.
 
 A game (save_storm.exe, bench/save_storm.cc) holds the save's lock, as a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // A game that saves again and again while runs of the tools wait, for
 // bench/refused_saves.py: save_storm WAY SAVE WARMUP_S SECONDS. It holds
 // the lock byte of every save it puts in place, as a run of the tools
