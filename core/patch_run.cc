@@ -58,9 +58,11 @@ class TryingAgain {
   bool after(Met met) {
     if (!begun_ && met != Met::busy) return false;
     const std::int64_t now = clock_.milliseconds();
-    if (!begun_ || met != last_) {
+    if (!begun_) {
       begun_ = true;
-      random_ = clock_.seed() | 1;
+      random_ = clock_.seed() | 1;  // never 0, where xorshift would stay
+    }
+    if (met != last_) {
       last_ = met;
       since_ = now;
     } else if (met != Met::busy && now - since_ >= settled_ms) {
