@@ -28,13 +28,27 @@ class Waiting {
   bool begun_ = false;
 };
 
+// What open_existing answers when it opens nothing; a descriptor is never
+// negative.
+namespace not_opened {
+inline constexpr int absent = -1;  // the name leads to no file
+// Another program has the file open and does not share it (Windows).
+inline constexpr int refused = -2;
+// Something is there, but not an existing, writable regular file that can
+// be opened now (also where the name cannot name a file at all).
+inline constexpr int unusable = -3;
+}  // namespace not_opened
+
 enum class Lock {
   taken,  // also where the file system keeps no locks: nothing to wait for
   // Another run holds it, and this platform waits without holding the save
   // open (on Windows an open file keeps its name taken and meets share
-  // modes): the file is closed, a short while has passed, and the run
-  // starts again from the open.
-  let_go,
+  // modes): the file is closed, and the run tries again later from the
+  // open.
+  busy,
+  // Refused in another way than by being held (Windows): the file system
+  // may keep no locks, or its lock failed. The file is still open.
+  refused,
   // Found busy, and the wait for it then failed: the file system keeps
   // locks, so the holder may still be at work on the save. The file is
   // closed.
@@ -50,22 +64,38 @@ enum class NameLeads {
   nowhere,
 };
 
+// Time, for a run that waits by trying again (Windows), behind an interface
+// so that tests can stand in for it. Never destroyed through it.
+class Clock {
+ public:
+  // Milliseconds since some moment of this run; never goes back.
+  virtual std::int64_t milliseconds() = 0;
+  // Lets this many milliseconds pass, holding no file.
+  virtual void pause(std::uint32_t milliseconds) = 0;
+  // A number that differs from run to run, so that runs started together
+  // do not try in step.
+  virtual std::uint32_t seed() = 0;
+
+ protected:
+  ~Clock() = default;
+};
+
 // Never destroyed through this interface (as Console).
 class FileAccess {
  public:
   // Opens an existing, writable regular file for reading and writing,
   // sharing it with other programs; never creates or truncates. Returns a
-  // descriptor, or -1 when the file cannot be used for any reason. Should
-  // another program have to let go first (a Linux file lease), calls
-  // waiting.begin() and waits.
+  // descriptor, or one of not_opened's answers, saying what it met: whether
+  // that is final is the patch run's to decide. Should another program have
+  // to let go first (a Linux file lease), calls waiting.begin() and waits.
   virtual int open_existing(const char* name, Waiting& waiting) = 0;
   // Takes an exclusive advisory lock on the open file, held until the close,
   // so that a second run of either tool on the file waits for this one.
   // Programs that take no lock read and write the file as before. Where the
   // file system keeps no locks, returns without one: a save is never refused
-  // for want of a lock. When another run holds it, calls waiting.begin(),
-  // then waits for it or lets go of the file (Lock::let_go). Unless the
-  // answer is taken, f is closed.
+  // for want of a lock. When another run holds it, either calls
+  // waiting.begin() and waits for it, or lets go of the file at once
+  // (Lock::busy). Unless the answer is taken or refused, f is closed.
   virtual Lock lock(int f, Waiting& waiting) = 0;
   // Whether name still leads to the open file f: a program may have renamed
   // another file over it, or removed it, since the open.
@@ -91,5 +121,8 @@ class FileAccess {
 // fails, and is reported, instead of killing the tool in the middle of the
 // save.
 FileAccess& system_files();
+
+// The real clock of this platform.
+Clock& system_clock();
 
 }  // namespace cpg

@@ -8,7 +8,7 @@
 namespace cpg {
 
 // Takes the save's locks on the open file f, as FileAccess::lock, waiting
-// for a holder to let go; never answers Lock::let_go.
+// for a holder to let go; never answers Lock::busy or Lock::refused.
 Lock lock_save(int f, Waiting& waiting);
 
 }  // namespace cpg

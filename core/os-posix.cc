@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 
 #include "console.h"
 #include "console_choice.h"
@@ -42,19 +43,29 @@ bool clear_non_blocking(int f) {
 }
 
 // What open_if_usable returns for a file that a holder must let go of
-// first (a Linux file lease).
-constexpr int leased = -2;
+// first (a Linux file lease); none of not_opened's answers.
+constexpr int leased = -100;
+
+// What a failed stat or open of a name met.
+int refusal_of(int error) {
+  return error == ENOENT || error == ENOTDIR ? not_opened::absent
+                                             : not_opened::unusable;
+}
 
 // Opens name for reading and writing, with more flags, once stat (into st)
-// finds a usable file there; a descriptor, -1 or leased.
+// finds a usable file there; a descriptor, one of not_opened's answers, or
+// leased.
 int open_if_usable(const char* name, int flags, struct stat& st) {
   // Looked at before the open, so that a FIFO or device is not opened at
   // all; should the name be swapped for one in between, fstat refuses it
   // before anything is read or written.
-  if (stat(name, &st) != 0 || !usable(st)) return -1;
+  if (stat(name, &st) != 0) return refusal_of(errno);
+  if (!usable(st)) return not_opened::unusable;
   const int f = retry_on_eintr(
       [=] { return ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | flags); });
-  return f == -1 && (flags & O_NONBLOCK) && errno == EWOULDBLOCK ? leased : f;
+  if (f != -1) return f;
+  return (flags & O_NONBLOCK) && errno == EWOULDBLOCK ? leased
+                                                      : refusal_of(errno);
 }
 
 // Final and never destroyed through its base: its destructor is trivial, so
@@ -75,7 +86,7 @@ class PosixFiles final : public FileAccess {
       waiting.begin();
       opened = open_if_usable(name, 0, st);
     }
-    if (opened == -1) return -1;
+    if (opened < 0) return opened;
     // Never descriptor 0, 1 or 2, which the system hands out when the tool
     // was started with them closed: the console is written, to descriptor 1,
     // while the save is open.
@@ -88,7 +99,7 @@ class PosixFiles final : public FileAccess {
     if (f == -1 || fstat(f, &st) != 0 || !usable(st) ||
         (!waited && !clear_non_blocking(f))) {
       if (f != -1) ::close(f);
-      return -1;
+      return not_opened::unusable;
     }
     return f;
   }
@@ -152,6 +163,27 @@ class PosixFiles final : public FileAccess {
   bool file_size_signal_ignored_ = false;
 };
 
+// A POSIX run waits in the system (lock_save never answers Lock::busy), so
+// the patch run does not ask this clock; it is the clock all the same.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): as PosixFiles
+class PosixClock final : public Clock {
+ public:
+  std::int64_t milliseconds() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // never fails for this clock
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  }
+  void pause(std::uint32_t milliseconds) override {
+    timespec left{};
+    left.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    left.tv_nsec =
+        static_cast<decltype(left.tv_nsec)>(milliseconds % 1000) * 1000000;
+    while (nanosleep(&left, &left) == -1 && errno == EINTR) {
+    }
+  }
+  std::uint32_t seed() override { return static_cast<std::uint32_t>(getpid()); }
+};
+
 void write_all(int fd, const char* data, std::size_t count) {
   while (count > 0) {
     const ssize_t put =
@@ -209,6 +241,7 @@ class PosixConsole final : public Console {
 // 8% to the instructions of a whole run.
 constinit PosixFiles files;
 constinit PosixConsole console;
+constinit PosixClock run_clock;
 
 }  // namespace
 
@@ -218,6 +251,8 @@ FileAccess& system_files() {
 }
 
 Console& system_console() { return console; }
+
+Clock& system_clock() { return run_clock; }
 
 // A terminal window outlives the programs run in it.
 void pause_before_window_closes() {}

@@ -58,27 +58,48 @@ bool usable(DWORD attributes) {
                          FILE_ATTRIBUTE_READONLY));
 }
 
+// What a failed look at a name, or open of it, met.
+int refusal_of_last_error() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return not_opened::absent;
+    case ERROR_SHARING_VIOLATION:
+      return not_opened::refused;
+    default:
+      return not_opened::unusable;
+  }
+}
+
 HANDLE handle_of(int f) { return reinterpret_cast<HANDLE>(_get_osfhandle(f)); }
 
 // The existing file that a typed name leads to now, opened for access, not
 // inherited, sharing reading, writing and deletion with every other
 // program, so that a game may write, delete or rename away the save while a
-// run has it open. Never created or truncated; INVALID_HANDLE_VALUE when it
-// is not a file that the tools may write. info is what the system says of
-// it.
+// run has it open. Never created or truncated; INVALID_HANDLE_VALUE, with
+// refusal saying what was met (one of not_opened's answers), when it is
+// not a file that the tools may write. info is what the system says of it.
 HANDLE open_usable(const char* name, DWORD access,
-                   BY_HANDLE_FILE_INFORMATION& info) {
+                   BY_HANDLE_FILE_INFORMATION& info, int& refusal) {
+  refusal = not_opened::unusable;
   const wchar_t* wide = to_wide(name);
   const wchar_t* full = wide == nullptr ? nullptr : full_path_of(wide);
   // A device is never opened, not even to be looked at.
-  if (full == nullptr || names_a_device(full) ||
-      !usable(GetFileAttributesW(full))) {
+  if (full == nullptr || names_a_device(full)) return INVALID_HANDLE_VALUE;
+  const DWORD attributes = GetFileAttributesW(full);
+  if (!usable(attributes)) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      refusal = refusal_of_last_error();
+    }
     return INVALID_HANDLE_VALUE;
   }
   const HANDLE file = CreateFileW(
       full, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return file;
+  if (file == INVALID_HANDLE_VALUE) {
+    refusal = refusal_of_last_error();
+    return file;
+  }
   // Checked again on what was opened, should a device or a pipe answer to
   // a name that the check above took for a file.
   if (GetFileType(file) != FILE_TYPE_DISK ||
@@ -89,15 +110,6 @@ HANDLE open_usable(const char* name, DWORD access,
   }
   return file;
 }
-
-// How long a waiting run lets go of the save between two tries. The holder
-// is another run, which holds the lock only while it loads, patches, saves
-// and flushes (milliseconds, a flush to a slow drive perhaps a few tenths of
-// a second), so a tenth of a second adds little that a person would notice
-// to a wait; and a try, which has the save open for well under a
-// millisecond, then meets a game's save of it about once in a few hundred.
-// Sleep is a wait of the system, not a busy loop.
-constexpr DWORD between_tries_ms = 100;
 
 OVERLAPPED lock_offset() {
   OVERLAPPED at{};
@@ -165,44 +177,32 @@ unsigned int clamped(std::size_t count) {
 
 class Win32Files final : public FileAccess {
  public:
-  // No file leases here. A run that waits has let go of the save, and a
-  // game that saves by deleting and creating it, or by renaming it away and
-  // putting a new one, leaves the name free for a moment, one that writes it
-  // in place without sharing holds it for one: so a waiting run looks once
-  // more before it takes a failed open for a refusal.
-  int open_existing(const char* name, Waiting& waiting) override {
+  // No file leases here.
+  int open_existing(const char* name, Waiting&) override {
     BY_HANDLE_FILE_INFORMATION info;
-    HANDLE file = open_usable(name, GENERIC_READ | GENERIC_WRITE, info);
-    if (file == INVALID_HANDLE_VALUE && waiting.begun()) {
-      Sleep(between_tries_ms);
-      file = open_usable(name, GENERIC_READ | GENERIC_WRITE, info);
-    }
-    if (file == INVALID_HANDLE_VALUE) return -1;
+    int refusal;
+    const HANDLE file =
+        open_usable(name, GENERIC_READ | GENERIC_WRITE, info, refusal);
+    if (file == INVALID_HANDLE_VALUE) return refusal;
     // Binary, since _O_TEXT is not given: bytes pass unchanged.
     const int f = _open_osfhandle(reinterpret_cast<intptr_t>(file),
                                   _O_BINARY | _O_NOINHERIT);
-    if (f == -1) CloseHandle(file);  // nothing was read or written
-    return f;
+    if (f != -1) return f;
+    CloseHandle(file);  // nothing was read or written
+    return not_opened::unusable;
   }
 
   // One byte-range lock on the lock byte, tried without waiting. While
   // another run holds it, this run holds no handle to the save: an open
   // file keeps its name taken on Windows, stops a new file from being
   // renamed over it and meets share modes, which would fail a game's saves
-  // for the whole wait. So the run lets go, waits a little and starts over
-  // from the open. A file system that refuses locks leaves the run to go on
-  // without one; but on Windows only a busy lock begins a wait, so once one
-  // has begun the file system has shown that it keeps locks, and a try that
-  // fails another way then is no licence to go on.
-  Lock lock(int f, Waiting& waiting) override {
+  // for the whole wait. So the run lets go at once, and the patch run
+  // decides when to try again.
+  Lock lock(int f, Waiting&) override {
     if (lock_byte(handle_of(f))) return Lock::taken;
-    const bool busy = GetLastError() == ERROR_LOCK_VIOLATION;
-    if (!busy && !waiting.begun()) return Lock::taken;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return Lock::refused;
     _close(f);  // nothing was read or written: the outcome is the same
-    if (!busy) return Lock::failed;
-    waiting.begin();
-    Sleep(between_tries_ms);
-    return Lock::let_go;
+    return Lock::busy;
   }
 
   // The same file is the same volume and the same file index, and not one
@@ -220,7 +220,8 @@ class Win32Files final : public FileAccess {
       return NameLeads::nowhere;
     }
     // Read access, which a lock needs.
-    const HANDLE file = open_usable(name, GENERIC_READ, named);
+    int refusal;
+    const HANDLE file = open_usable(name, GENERIC_READ, named, refusal);
     if (file == INVALID_HANDLE_VALUE) return NameLeads::nowhere;
     bool same = named.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
                 named.nFileIndexHigh == opened.nFileIndexHigh &&
@@ -252,6 +253,25 @@ class Win32Files final : public FileAccess {
     // here, the next run does not wait for that.
     unlock_byte(handle_of(f));
     return _close(f) == 0;
+  }
+};
+
+// Sleep is a wait of the system, not a busy loop.
+class Win32Clock final : public Clock {
+ public:
+  std::int64_t milliseconds() override {
+    LARGE_INTEGER now, per_second;
+    // Neither fails on Windows XP and later.
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&per_second);
+    return now.QuadPart / (per_second.QuadPart / 1000);
+  }
+  void pause(std::uint32_t milliseconds) override { Sleep(milliseconds); }
+  std::uint32_t seed() override {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return GetCurrentProcessId() * 2654435761U ^
+           static_cast<std::uint32_t>(now.QuadPart);
   }
 };
 
@@ -396,10 +416,13 @@ class Win32Console final : public Console {
 // lacks.
 Win32Files files;
 Win32Console console;
+Win32Clock run_clock;
 
 }  // namespace
 
 FileAccess& system_files() { return files; }
+
+Clock& system_clock() { return run_clock; }
 
 Console& system_console() { return console; }
 

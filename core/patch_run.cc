@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "patch_run.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "texts.h"
@@ -28,27 +29,111 @@ char sv[max_base_name + 1];
 char fnm[max_base_name + sizeof extension];
 Image dat;
 
+// What a try met, for a run that waits by trying again.
+enum class Met { busy, absent, refused, unusable, gone };
+
+Met met_by(int not_opened) {
+  switch (not_opened) {
+    case not_opened::absent:
+      return Met::absent;
+    case not_opened::refused:
+      return Met::refused;
+    default:
+      return Met::unusable;
+  }
+}
+
+// The rule of a run that waits by trying again: it begins at the first busy
+// lock, and from then on every try that finds no usable save is the game at
+// work. A run that has not begun keeps the tools' old rule: the first answer
+// decides.
+class TryingAgain {
+ public:
+  explicit TryingAgain(Clock& clock) : clock_(clock) {}
+
+  bool begun() const { return begun_; }
+
+  // Whether the run tries again after meeting met: then it has paused. A
+  // busy lock is waited for however long it is held; anything else is
+  // final once it has held for settled_ms, or at once if the run has not
+  // begun to wait.
+  bool after(Met met) {
+    if (!begun_ && met != Met::busy) return false;
+    const std::int64_t now = clock_.milliseconds();
+    if (!begun_) {
+      begun_ = true;
+      random_ = clock_.seed() | 1;  // never 0, where xorshift would stay
+    }
+    if (met != last_) {
+      last_ = met;
+      since_ = now;
+    } else if (met != Met::busy && now - since_ >= settled_ms) {
+      return false;
+    }
+    clock_.pause(next_pause());
+    return true;
+  }
+
+ private:
+  // The pause before the next try, from first_pause_ms growing by half at
+  // each up to longest_pause_ms, each within a quarter of it either way.
+  std::uint32_t next_pause() {
+    const std::uint32_t pause = pause_ms_;
+    pause_ms_ = std::min(pause_ms_ + pause_ms_ / 2, longest_pause_ms);
+    // xorshift32: runs that start together differ by their seed.
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 17;
+    random_ ^= random_ << 5;
+    const std::uint32_t spread = pause / 2 + 1;
+    return pause - pause / 4 + random_ % spread;
+  }
+
+  Clock& clock_;
+  bool begun_ = false;
+  Met last_ = Met::busy;
+  std::int64_t since_ = 0;
+  std::uint32_t pause_ms_ = first_pause_ms;
+  std::uint32_t random_ = 1;
+};
+
 // Opens and locks the save that fnm names, for the patch; -1 after the
 // message that ends the run.
-int open_named_save(Console& console, FileAccess& files) {
+int open_named_save(Console& console, FileAccess& files, Clock& clock) {
   Waiting waiting(console);
+  TryingAgain trying(clock);
   for (int opens = 1;;) {
     const int f = files.open_existing(fnm, waiting);
     if (f < 0) {
+      if (trying.after(met_by(f))) continue;
       console.write(texts::not_found);
       return -1;
     }
     // Taken before the load: a run started meanwhile loads what this one
     // saves instead of the same old bytes.
-    const Lock lock = files.lock(f, waiting);
-    // Tries while another run holds the lock are no opens of a changed
-    // save: they do not count against the bound.
-    if (lock == Lock::let_go) continue;
-    // Nothing was read or written. A wait that failed is no sign that the
-    // holder is done.
-    if (lock == Lock::failed) {
-      console.write(texts::read_failed);
-      return -1;
+    switch (files.lock(f, waiting)) {
+      case Lock::taken:
+        break;
+      // Tries while another run holds the lock are no opens of a changed
+      // save: they do not count against the bound, and end a row of them.
+      case Lock::busy:
+        waiting.begin();
+        trying.after(Met::busy);
+        opens = 1;
+        continue;
+      // Where no wait has begun, the file system may keep no locks, and
+      // the run goes on without one; once a try found the lock busy, it
+      // has shown that it keeps them, and a lock that fails then is no
+      // licence to go on.
+      case Lock::refused:
+        if (!trying.begun()) break;
+        files.close(f);  // nothing was read or written
+        console.write(texts::read_failed);
+        return -1;
+      // Nothing was read or written. A wait that failed is no sign that
+      // the holder is done.
+      case Lock::failed:
+        console.write(texts::read_failed);
+        return -1;
     }
     // Checked once the lock is held, after any wait: a save put in the old
     // one's place meanwhile (by a game that saves by renaming a new file
@@ -56,6 +141,7 @@ int open_named_save(Console& console, FileAccess& files) {
     const NameLeads leads = files.where_name_leads(fnm, f);
     if (leads == NameLeads::to_open_file) return f;
     files.close(f);
+    if (leads == NameLeads::nowhere && trying.after(Met::gone)) continue;
     if (leads == NameLeads::nowhere || opens == max_opens) {
       console.write(texts::not_found);
       return -1;
@@ -87,7 +173,8 @@ bool read_base_name(Console& console, char* name) {
   return true;
 }
 
-int patch_run(const ToolProfile& tool, Console& console, FileAccess& files) {
+int patch_run(const ToolProfile& tool, Console& console, FileAccess& files,
+              Clock& clock) {
   console.write(tool.title);
   console.write(texts::by_line);
   if (!read_base_name(console, sv)) {
@@ -98,7 +185,7 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files) {
   std::strcpy(fnm, sv);
   std::strcat(fnm, extension);
 
-  const int f = open_named_save(console, files);
+  const int f = open_named_save(console, files, clock);
   if (f < 0) return 1;
   // After a refused or failed load nothing was written, so the result of
   // the close changes nothing.
@@ -127,7 +214,8 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files) {
 }
 
 int patch_run(const ToolProfile& tool) {
-  const int status = patch_run(tool, system_console(), system_files());
+  const int status =
+      patch_run(tool, system_console(), system_files(), system_clock());
   pause_before_window_closes();
   return status;
 }

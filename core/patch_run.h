@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "console.h"
@@ -31,14 +32,34 @@ bool read_base_name(Console& console, char* name);
 // Most opens of a save in one run that find the lock free. A run starts
 // over on the file that was put in place of the one it opened (a game that
 // saves by renaming a new file over the old one); a name that keeps leading
-// to yet another file after this many opens is given up with the not-found
-// message. The tries of a run that waits by letting go of the save while
-// another run holds the lock (Windows) are not counted: they are the wait.
+// to yet another file after this many opens in a row, with no busy lock
+// between them, is given up with the not-found message. The tries of a run that
+// waits by letting go of the save while another run holds the lock (Windows),
+// and those that meet no usable file, are not counted: they are the wait.
 inline constexpr int max_opens = 8;
+
+// A run that waits by trying again (Windows, where a waiting run lets go of
+// the save between tries) takes what a try meets (no file, a file that
+// another program holds without sharing or that cannot be used yet, a name
+// that no longer leads to the file it opened) for the game, or a virus
+// scanner or a sync client, busy with the save, and tries again; it gives
+// up only once the same answer has held this long: longer than such a
+// program takes to read a save, or a game to put a new one in place.
+inline constexpr std::int64_t settled_ms = 3000;
+
+// Its pauses between tries: the first, each one half again as long as the
+// one before, up to the longest, each spread at random by up to a quarter
+// either way so that runs do not try in step. The holder is most often
+// another run, done within milliseconds, so the first tries come soon; a
+// run that has waited a few seconds tries about once a second, so that
+// even many waiting runs seldom meet a game's save.
+inline constexpr std::uint32_t first_pause_ms = 100;
+inline constexpr std::uint32_t longest_pause_ms = 1000;
 
 // One whole run; returns the process exit status: 0 after the completion
 // message, 1 after any other outcome.
-int patch_run(const ToolProfile& tool, Console& console, FileAccess& files);
+int patch_run(const ToolProfile& tool, Console& console, FileAccess& files,
+              Clock& clock);
 
 // The same on the real console and file system.
 int patch_run(const ToolProfile& tool);

@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   files.write_plan = write_plan;
   testing_fakes::FakeConsole console(input);
 
-  const int status = cpg::patch_run(tool, console, files);
+  const int status = cpg::patch_run(tool, console, files, files);
 
   const std::string banner = expected_dialogue(tool);
   const std::string_view output = console.output;
@@ -166,9 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   } else if (removed && tries > renames) {
     fuzz::require(message == cpg::texts::not_found.sjis && files.writes == 0,
                   "a save removed while the run let go of it is not found");
-  } else if (lock_busy && lock_wait_fails) {
+  } else if (lock_busy &&
+             (lock_wait_fails || (refuse_lock && let_go_tries > 0))) {
     fuzz::require(message == cpg::texts::read_failed.sjis && files.writes == 0,
-                  "a failed wait for a busy lock ends the run unwritten");
+                  "a failed wait for a busy lock, or a lock refused after "
+                  "one, ends the run unwritten");
   } else if (removed || renames_left >= cpg::max_opens) {
     fuzz::require(message == cpg::texts::not_found.sjis && files.writes == 0,
                   "a name that leads nowhere, or to ever another file, is "

@@ -36,29 +36,42 @@ class FakeConsole final : public cpg::Console {
   std::size_t next_ = 0;
 };
 
-// Files held in memory: content, the save that the name leads to at first,
-// then each of renamed_over in turn, one more at each check of where the
-// name leads and at each try that lets go of the file, as if a game saved
-// by renaming a new file over the old one while the run waited; once they
-// are used up, removed takes the name away. Descriptor 3 is content, 4 the
-// first of renamed_over, and so on. Each entry of a plan caps one call in
-// turn: a number of bytes, or -1 for an error; once a plan is used up, calls
-// go through whole. Each call adds its letter to calls: Open (one that
-// succeeds), Busy (a lock found held), Lock (taken), Name (where the name
-// leads), Size, seeK, Read, Write, Flush, Close (also of a lock that lets go
-// or fails). A held lease or a busy lock begins the run's wait; the busy lock
-// is then waited for (with lock_wait_fails, that fails), or, with
-// let_go_tries, let go of at that many tries before it is free (with
-// lock_wait_fails, the try after them fails).
+// Files held in memory, with a clock of their own: content, the save that
+// the name leads to at first, then each of renamed_over in turn, one more
+// at each check of where the name leads and at each try that lets go of the
+// file, as if a game saved by renaming a new file over the old one while the
+// run waited; once they are used up, removed takes the name away. Descriptor
+// 3 is content, 4 the first of renamed_over, and so on. Each entry of a plan
+// caps one call in turn: a number of bytes, or -1 for an error; once a plan
+// is used up, calls go through whole. Each call adds its letter to calls:
+// Open (one that succeeds), Busy (a lock found held), Lock (taken), Name
+// (where the name leads), Size, seeK, Read, Write, Flush, Close (also of a
+// lock that lets go or fails). A held lease or a busy lock that is waited
+// for begins the run's wait; the busy lock is then waited for (with
+// lock_wait_fails, that fails), or, with let_go_tries, let go of at that
+// many tries before it is free (with lock_wait_fails, the try after them is
+// refused); with busy_after_each_check, also at the first try after each
+// check of where the name leads, as when other runs hold each new save. Once
+// the run has let go, each open meets the next of failed_opens (not_opened's
+// answers) until they are used up. The clock stands still but for the run's
+// pauses.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): as FakeConsole
-class FakeFiles final : public cpg::FileAccess {
+class FakeFiles final : public cpg::FileAccess, public cpg::Clock {
  public:
   FakeFiles(std::string name, std::vector<unsigned char> content)
       : name(std::move(name)), content(std::move(content)) {}
 
   int open_existing(const char* wanted, cpg::Waiting& waiting) override {
     opened_as = wanted;
-    if (fail_open || wanted != name || gone_) return -1;
+    last_open_at = now;
+    if (fail_open || wanted != name || gone_) {
+      return failed(cpg::not_opened::absent);
+    }
+    if (let_go_ && !failed_opens.empty()) {
+      const int met = failed_opens.front();
+      failed_opens.erase(failed_opens.begin());
+      return failed(met);
+    }
     if (lease_held) {
       answered_busy = true;
       waiting.begin();
@@ -73,27 +86,32 @@ class FakeFiles final : public cpg::FileAccess {
     const int tries = lock_tries_++;
     // The holder lets go after the first wait, or after the tries that let
     // go of the file.
-    const bool busy = lock_busy && tries < std::max(let_go_tries, 1);
+    const bool busy = (lock_busy && tries < std::max(let_go_tries, 1)) ||
+                      (busy_after_each_check && checked_);
+    checked_ = false;
     if (busy) {
       calls += 'B';
       answered_busy = true;
-      waiting.begin();
     }
     if (busy && let_go_tries > 0) {
       close(f);
       name_moves_on();
-      return cpg::Lock::let_go;
+      let_go_ = true;
+      return cpg::Lock::busy;
     }
+    if (busy) waiting.begin();
     if (lock_busy && lock_wait_fails && tries == let_go_tries) {
+      if (let_go_tries > 0) return cpg::Lock::refused;
       close(f);
       return cpg::Lock::failed;
     }
-    // A refused lock is no lock at all, which the run cannot tell.
-    calls += refuse_lock ? "" : "L";
+    if (refuse_lock) return cpg::Lock::refused;
+    calls += 'L';
     return cpg::Lock::taken;
   }
   cpg::NameLeads where_name_leads(const char*, int f) override {
     calls += 'N';
+    checked_ = true;
     name_moves_on();
     if (gone_) return cpg::NameLeads::nowhere;
     return f == 3 + static_cast<int>(named_) ? cpg::NameLeads::to_open_file
@@ -141,15 +159,24 @@ class FakeFiles final : public cpg::FileAccess {
     return !fail_close;
   }
 
+  std::int64_t milliseconds() override { return now; }
+  void pause(std::uint32_t milliseconds) override {
+    pauses.push_back(milliseconds);
+    now += milliseconds;
+  }
+  std::uint32_t seed() override { return seed_value; }
+
   std::string name;
   std::vector<unsigned char> content;
   std::vector<std::vector<unsigned char>> renamed_over;
   bool fail_open = false, lease_held = false, lock_busy = false,
        lock_wait_fails = false, refuse_lock = false, removed = false,
        fail_size = false, fail_seek = false, fail_flush = false,
-       fail_close = false;
+       fail_close = false, busy_after_each_check = false;
   int let_go_tries = 0;
+  std::vector<int> failed_opens;
   std::vector<std::ptrdiff_t> read_plan, write_plan;
+  std::uint32_t seed_value = 1;
 
   std::string opened_as;
   std::string calls;
@@ -157,6 +184,10 @@ class FakeFiles final : public cpg::FileAccess {
   bool answered_busy = false;  // a lease or lock began the run's wait
   int opens = 0, writes = 0, closes = 0;
   std::size_t position = 0;
+  std::int64_t now = 0;  // the clock, in milliseconds
+  std::vector<std::uint32_t> pauses;
+  std::int64_t first_failed_at = -1;  // once the run has let go
+  std::int64_t last_open_at = -1;
 
  private:
   std::vector<unsigned char>& file(int f) {
@@ -171,6 +202,11 @@ class FakeFiles final : public cpg::FileAccess {
     return std::min(count, static_cast<std::size_t>(cap));
   }
 
+  int failed(int met) {
+    if (let_go_ && first_failed_at < 0) first_failed_at = now;
+    return met;
+  }
+
   void name_moves_on() {
     if (named_ < renamed_over.size()) {
       ++named_;
@@ -181,6 +217,8 @@ class FakeFiles final : public cpg::FileAccess {
 
   std::size_t named_ = 0;  // 0: content; k: renamed_over[k - 1]
   bool gone_ = false;
+  bool let_go_ = false;
+  bool checked_ = false;
   int lock_tries_ = 0;
 };
 

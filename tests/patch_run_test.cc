@@ -100,7 +100,7 @@ TEST_P(PatchRunSuccess, PatchesTheNamedFileAndSaysSo) {
   files.lock_busy = disk.lock_busy;
   files.lease_held = disk.lease_held;
   files.let_go_tries = disk.let_go_tries;
-  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 0);
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files, files), 0);
   // The user is told of a wait once, and only when there is one.
   const bool waits = disk.lock_busy || disk.lease_held;
   EXPECT_EQ(console.output,
@@ -169,7 +169,8 @@ TEST_P(PatchRunMeanwhile, PatchesWhatTheNameLeadsToOrNothing) {
   meanwhile.meanwhile(files, random_save(cpg::image_size + 1));
   const auto renamed_over = files.renamed_over;
   const bool done = meanwhile.message.sjis == cpg::texts::done.sjis;
-  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), done ? 0 : 1);
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files, files),
+            done ? 0 : 1);
   EXPECT_EQ(console.output,
             expected_dialogue(rewrite::profile,
                               {cpg::texts::waiting, meanwhile.message}));
@@ -188,6 +189,10 @@ TEST_P(PatchRunMeanwhile, PatchesWhatTheNameLeadsToOrNothing) {
   }
   if (!done) {
     EXPECT_EQ(files.writes, 0);
+  }
+  // A run that waits in the system takes what it finds then as final.
+  if (files.let_go_tries == 0) {
+    EXPECT_TRUE(files.pauses.empty());
   }
 }
 
@@ -251,10 +256,169 @@ INSTANTIATE_TEST_SUITE_P(
                       cpg::texts::read_failed, "OBCOBCOC"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// What the tries of a run that lets go of the save while the lock is busy
+// meet once the holder is done: the game (or a scanner) at work on the save
+// for a while, or the save gone for good.
+struct TryingCase {
+  const char* label;
+  std::vector<int> failed_opens;
+  bool removed;
+  int renamed_over;  // new saves renamed over the name, one per check
+  cpg::Text message;
+  const char* calls;
+};
+
+void PrintTo(const TryingCase& c, std::ostream* os) { *os << c.label; }
+
+class PatchRunTryingAgain : public testing::TestWithParam<TryingCase> {};
+
+// The run keeps trying, silently, while the save is absent, refused or not
+// yet usable, and patches it once it is back; it gives up only once the
+// same answer has held for the settled time, and then writes nothing.
+TEST_P(PatchRunTryingAgain, PatchesTheSaveOnceBackOrGivesUpOnceSettled) {
+  const TryingCase& trying = GetParam();
+  FakeConsole console("SAVE1\n");
+  const auto old_save = random_save(cpg::image_size);
+  FakeFiles files("SAVE1.CPG", old_save);
+  files.lock_busy = true;
+  files.let_go_tries = 1;
+  files.failed_opens = trying.failed_opens;
+  files.removed = trying.removed;
+  files.renamed_over.assign(static_cast<std::size_t>(trying.renamed_over),
+                            old_save);
+  const bool done = trying.message.sjis == cpg::texts::done.sjis;
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files, files),
+            done ? 0 : 1);
+  EXPECT_EQ(console.output,
+            expected_dialogue(rewrite::profile,
+                              {cpg::texts::waiting, trying.message}));
+  EXPECT_TRUE(std::regex_match(files.calls, std::regex(trying.calls)))
+      << files.calls;
+  EXPECT_EQ(files.closes, files.opens);
+  if (done) {
+    EXPECT_TRUE(files.failed_opens.empty())
+        << "gave up while the save was away";
+    const auto& named =
+        trying.renamed_over == 0 ? files.content : files.renamed_over.back();
+    EXPECT_TRUE(same_bytes(as_chars(named),
+                           as_chars(patched(rewrite::profile, old_save))));
+    return;
+  }
+  EXPECT_EQ(files.writes, 0);
+  if (files.opens < cpg::max_opens) {
+    // Given up at the first try after the settled time, not before.
+    const std::int64_t held = files.last_open_at - files.first_failed_at;
+    EXPECT_GE(held, cpg::settled_ms);
+    EXPECT_LT(held, cpg::settled_ms + cpg::longest_pause_ms * 5 / 4);
+  }
+}
+
+std::vector<int> times(int count, int met) {
+  std::vector<int> answers(static_cast<std::size_t>(count), met);
+  return answers;
+}
+
+// Answers that change from try to try: no answer holds for long.
+std::vector<int> changing(int count) {
+  std::vector<int> answers;
+  answers.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    answers.push_back(i % 2 == 0 ? cpg::not_opened::absent
+                                 : cpg::not_opened::refused);
+  }
+  return answers;
+}
+
+using cpg::not_opened::absent;
+using cpg::not_opened::refused;
+using cpg::not_opened::unusable;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tries, PatchRunTryingAgain,
+    testing::Values(
+        TryingCase{"AbsentThenBack", times(4, absent), false, 0,
+                   cpg::texts::done, "OBCOLNSKR+KW+FC"},
+        TryingCase{"RefusedThenFree", times(4, refused), false, 0,
+                   cpg::texts::done, "OBCOLNSKR+KW+FC"},
+        TryingCase{"NotYetUsableThenUsable", times(4, unusable), false, 0,
+                   cpg::texts::done, "OBCOLNSKR+KW+FC"},
+        // Longer than the settled time in all, but never one answer for
+        // that long.
+        TryingCase{"ChangingAnswersThenBack", changing(12), false, 0,
+                   cpg::texts::done, "OBCOLNSKR+KW+FC"},
+        TryingCase{"AbsentForGood", {}, true, 0, cpg::texts::not_found, "OBC"},
+        TryingCase{"RefusedForGood", times(1000, refused), false, 0,
+                   cpg::texts::not_found, "OBC"},
+        // The name leads nowhere at the check (a save marked for deletion
+        // reads so), and then no save comes.
+        TryingCase{"NowhereAtTheCheckThenAbsent",
+                   {},
+                   true,
+                   1,
+                   cpg::texts::not_found,
+                   "OBCOLNC"},
+        // The bound on opens keeps its meaning between the tries.
+        TryingCase{"ReplacedAtEveryCheck", times(2, absent), false,
+                   cpg::max_opens + 1, cpg::texts::not_found, "OBC(OLNC){8}"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Other runs hold each new save that the game renames over the name: the
+// busy tries between the checks break the row of opens of another file,
+// and the run waits its turn on the last save.
+TEST(PatchRunTryingAgain, ABusyLockEndsTheRowOfOpens) {
+  FakeConsole console("SAVE1\n");
+  const auto old_save = random_save(cpg::image_size);
+  FakeFiles files("SAVE1.CPG", old_save);
+  files.lock_busy = true;
+  files.let_go_tries = 1;
+  files.busy_after_each_check = true;
+  files.renamed_over.assign(2 * cpg::max_opens + 3, old_save);
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files, files), 0);
+  EXPECT_TRUE(
+      std::regex_match(files.calls, std::regex("OBC(OLNCOBC){9}OLNSKR+KW+FC")))
+      << files.calls;
+  EXPECT_TRUE(same_bytes(as_chars(files.renamed_over.back()),
+                         as_chars(patched(rewrite::profile, old_save))));
+}
+
+// The pauses of a long wait: about a tenth of a second at first, about a
+// second once the run has waited a few seconds, never in step with a run of
+// another seed.
+TEST(PatchRunTryingAgain, PausesGrowToAboutASecondAndSpread) {
+  std::vector<std::uint32_t> pauses[2];
+  for (std::uint32_t seed : {1U, 2U}) {
+    FakeConsole console("SAVE1\n");
+    FakeFiles files("SAVE1.CPG", random_save(cpg::image_size));
+    files.lock_busy = true;
+    files.let_go_tries = 60;
+    files.seed_value = seed;
+    EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files, files), 0);
+    pauses[seed - 1] = files.pauses;
+  }
+  const auto& first = pauses[0];
+  ASSERT_EQ(first.size(), 60U);
+  EXPECT_GE(first[0], 75U);
+  EXPECT_LE(first[0], 125U);
+  std::int64_t waited = 0;
+  std::size_t long_from = 0;
+  while (long_from < first.size() && first[long_from] < 700) {
+    waited += first[long_from++];
+  }
+  EXPECT_LE(waited, 3000) << "still trying often after three seconds";
+  std::int64_t late = 0;
+  for (std::size_t i = 20; i < first.size(); ++i) {
+    EXPECT_LE(first[i], 1250U);
+    late += first[i];
+  }
+  EXPECT_GE(late / 40, 900);
+  EXPECT_LE(late / 40, 1100);
+  EXPECT_NE(first, pauses[1]) << "two runs pause in step";
+}
+
 TEST(PatchRun, AlwaysAddsTheExtensionInUpperCase) {
   FakeConsole console("SAVE.CPG\n");
   FakeFiles files("SAVE.CPG", random_save(cpg::image_size));
-  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files, files), 1);
   EXPECT_EQ(files.opened_as, "SAVE.CPG.CPG");
   EXPECT_EQ(console.output,
             expected_dialogue(rewrite::profile, {cpg::texts::not_found}));
@@ -263,14 +427,14 @@ TEST(PatchRun, AlwaysAddsTheExtensionInUpperCase) {
 TEST(PatchRun, TriesJustTheExtensionWhenNoNameIsTyped) {
   FakeConsole console("");
   FakeFiles files("SAVE1.CPG", random_save(cpg::image_size));
-  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files, files), 1);
   EXPECT_EQ(files.opened_as, ".CPG");
 }
 
 TEST(PatchRun, RefusesAnOverlongNameWithoutOpening) {
   FakeConsole console(std::string(cpg::max_base_name + 1, 'A') + "\n");
   FakeFiles files("SAVE1.CPG", random_save(cpg::image_size));
-  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files, files), 1);
   EXPECT_EQ(files.opened_as, "");
   EXPECT_EQ(console.output,
             expected_dialogue(rewrite::profile, {cpg::texts::not_found}));
@@ -298,13 +462,15 @@ TEST_P(PatchRunFault, ReportsItAndNeverSaysDone) {
   FakeFiles files("SAVE1.CPG", random_save(cpg::image_size + 10));
   fault.inject(files);
   const auto stored = files.content;
-  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files), 1);
+  EXPECT_EQ(cpg::patch_run(rewrite::profile, console, files, files), 1);
   EXPECT_EQ(console.output,
             expected_dialogue(rewrite::profile, {fault.message}));
   EXPECT_FALSE(files.is_open);
   if (!fault.may_have_written) {
     EXPECT_TRUE(same_bytes(as_chars(files.content), as_chars(stored)));
   }
+  // A run that has not waited takes the first answer as final.
+  EXPECT_TRUE(files.pauses.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogue.h"
+#include "patch_run.h"
 #include "patched.h"
 #include "random_bytes.h"
 #include "rewrite.h"
@@ -49,46 +52,69 @@ struct ChangeCase {
 
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.label; }
 
-class ChangedWhileWaiting : public LockedSave,
+// A locked save whose old file keeps a name of its own (OLD.CPG), so that
+// the test can read it, and the bytes of a new save in NEW.TMP; a run of
+// the tool waits for the lock.
+class SaveWithANewOne : public LockedSave {
+ protected:
+  void SetUp() override {
+    LockedSave::SetUp();
+    fs::create_hard_link(save, old_save);
+    e2e::write_file(folder / "NEW.TMP", new_save);
+  }
+
+  // The Windows program that saves as a game may, with these words.
+  static e2e::Program game(std::initializer_list<std::string> words) {
+    e2e::Program game{e2e::under_prefix(e2e::target().save_as_game), ""};
+    game.words.insert(game.words.end(), words);
+    return game;
+  }
+
+  // The run said that it waited, then the message; it patched the new
+  // save, or, when it did not, left no file of the name; and the old file
+  // is as it was, unless the new save was written into it.
+  void expect_outcome(const e2e::RunResult& result, const cpg::Text& message,
+                      bool in_place = false) {
+    const bool done = message.sjis == cpg::texts::done.sjis;
+    EXPECT_EQ(result.output,
+              e2e::dialogue(Tool::rewrite, {cpg::texts::waiting, message}));
+    EXPECT_EQ(result.status, done ? 0 : 1);
+    if (!in_place) {
+      EXPECT_TRUE(same_bytes(e2e::read_file(old_save), before))
+          << "the save that lost its name was written";
+    }
+    if (done) {
+      EXPECT_TRUE(same_bytes(e2e::read_file(save),
+                             patched(rewrite::profile, new_save)));
+    } else {
+      EXPECT_FALSE(fs::exists(save)) << "the run made a file of the name";
+    }
+  }
+
+  const fs::path old_save = folder / "OLD.CPG";
+  const std::string new_save = random_bytes(cpg::image_size, 21);
+};
+
+class ChangedWhileWaiting : public SaveWithANewOne,
                             public testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(ChangedWhileWaiting, RunPatchesWhatTheNameLeadsToOrNothing) {
   const ChangeCase& change = GetParam();
   if (change.game_way != nullptr) CPG_REQUIRES(windows_programs);
-  // The old save keeps a name of its own, so that the test can read it.
-  const fs::path old_save = folder / "OLD.CPG";
-  fs::create_hard_link(save, old_save);
-  const std::string new_save = random_bytes(cpg::image_size, 21);
-  e2e::write_file(folder / "NEW.TMP", new_save);
-
   e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
   ASSERT_TRUE(says_it_waits_for_the_lock(tool, save));
   if (change.game_way == nullptr) {
     change.change(save);
   } else {
-    e2e::Program game{e2e::under_prefix(e2e::target().save_as_game), ""};
-    game.words.insert(game.words.end(),
-                      {change.game_way, "SAVE1.CPG", "NEW.TMP"});
-    const auto saved = e2e::ToolProcess(game, folder.path(), "").wait();
+    const auto saved =
+        e2e::ToolProcess(game({change.game_way, "SAVE1.CPG", "NEW.TMP"}),
+                         folder.path(), "")
+            .wait();
     EXPECT_EQ(saved.status, 0) << "the game could not save: " << saved.output;
   }
 
   let_go();
-  const auto result = tool.wait();
-  const bool done = change.message.sjis == cpg::texts::done.sjis;
-  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::waiting,
-                                                         change.message}));
-  EXPECT_EQ(result.status, done ? 0 : 1);
-  if (!change.in_place) {
-    EXPECT_TRUE(same_bytes(e2e::read_file(old_save), before))
-        << "the save that lost its name was written";
-  }
-  if (done) {
-    EXPECT_TRUE(
-        same_bytes(e2e::read_file(save), patched(rewrite::profile, new_save)));
-  } else {
-    EXPECT_FALSE(fs::exists(save)) << "the run made a file of the name";
-  }
+  expect_outcome(tool.wait(), change.message, change.in_place);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,6 +136,76 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"GameWritesItInPlaceWithNoWriteSharing", nullptr, "rewrite",
                    cpg::texts::done, true},
         ChangeCase{"GameDeletesIt", nullptr, "delete", cpg::texts::not_found}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A Windows program saving as a game may, begun while a Windows run waits
+// for the lock, with a second between the first step of its save and the
+// rest; the holder lets go in that second. The run, which holds no handle
+// while it waits, meets the name free, or the new save held with no
+// sharing, and keeps waiting through it; it patches the game's new save
+// once it is there, or, when the game put none, gives up only once nothing
+// has come for the settled time, and writes nothing.
+// Whether the name comes to lead to another file than old_save, or to none
+// (within a minute). Under Wine a file deleted while a Windows program has
+// it open, as a waiting run's try may at that moment, keeps its name until
+// the last handle closes, and Wine reports no mark of deletion: a run whose
+// lock came free just then would patch it.
+bool name_leaves(const fs::path& save, const fs::path& old_save) {
+  const e2e::Deadline deadline = e2e::in_a_minute();
+  std::error_code error;
+  while (fs::equivalent(save, old_save, error)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+struct SavingCase {
+  const char* label;
+  const char* game_way;  // of tests/windows/save_as_game.cc
+  cpg::Text message;
+};
+
+void PrintTo(const SavingCase& c, std::ostream* os) { *os << c.label; }
+
+class GameSavingWhenTheLockComesFree
+    : public SaveWithANewOne,
+      public testing::WithParamInterface<SavingCase> {};
+
+TEST_P(GameSavingWhenTheLockComesFree, RunPatchesTheNewSaveOrGivesUpLater) {
+  CPG_REQUIRES(windows_programs);
+  const SavingCase& saving = GetParam();
+  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
+  ASSERT_TRUE(says_it_waits_for_the_lock(tool, save));
+  // Before the game's first step, which the run may meet at once.
+  const auto game_started = std::chrono::steady_clock::now();
+  e2e::ToolProcess game_run(
+      game({"--pause", "1000", saving.game_way, "SAVE1.CPG", "NEW.TMP"}),
+      folder.path(), "");
+  ASSERT_TRUE(game_run.output_reaches("first step"))
+      << "the game could not save: " << game_run.wait().output;
+  ASSERT_TRUE(name_leaves(save, old_save));
+  let_go();
+  const auto result = tool.wait();
+  const auto waited = std::chrono::steady_clock::now() - game_started;
+  const auto saved = game_run.wait();
+  EXPECT_EQ(saved.status, 0) << "the game could not save: " << saved.output;
+
+  expect_outcome(result, saving.message);
+  if (saving.message.sjis != cpg::texts::done.sjis) {
+    // A lower bound only: a slower machine makes the wait longer.
+    EXPECT_GE(waited, std::chrono::milliseconds(cpg::settled_ms))
+        << "the run gave up before the settled time";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, GameSavingWhenTheLockComesFree,
+    testing::Values(
+        SavingCase{"DeletesThenCreates", "recreate", cpg::texts::done},
+        SavingCase{"RenamesAwayThenPuts", "put", cpg::texts::done},
+        SavingCase{"NewSaveHeldWithNoSharing", "scanned", cpg::texts::done},
+        SavingCase{"DeletesAndPutsNone", "delete", cpg::texts::not_found}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Fresh ext4 file systems on loop devices, mounted in the order asked,
