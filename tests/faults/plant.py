@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 """Plants each fault of tests/faults/planted.toml, one at a time, into one
 scratch copy of the tree and fails unless the tests named catch it.
 
