@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The page's WebAssembly module: the tools' own load, patch sets and save,
 // run on a save that the page holds in memory, and the texts the page shows.
 // No C or C++ library is linked: the module imports nothing.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Makes the page: TEMPLATE with STYLE, SCRIPT and the module MODULE inlined
 # (the module as base64 inside the script), the Content-Security-Policy that
 # allows exactly that script and style, and VERSION; written to OUT. With
@@ -49,11 +51,13 @@ endfunction()
 
 # Script lines made of a comment alone are for the readers of the source,
 # not of the page, and so is the indentation (no string in the scripts
-# spans lines).
+# spans lines). A newline put first and taken off again lets the comments
+# of the first lines, the licence's, go too.
 function(read_script path out)
   file(READ "${path}" script)
-  string(REGEX REPLACE "\n *//[^\n]*" "" script "${script}")
+  string(REGEX REPLACE "\n *//[^\n]*" "" script "\n${script}")
   string(REGEX REPLACE "\n +" "\n" script "${script}")
+  string(SUBSTRING "${script}" 1 -1 script)
   set(${out} "${script}" PARENT_SCOPE)
 endfunction()
 
