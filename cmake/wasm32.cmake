@@ -23,6 +23,9 @@ set(CMAKE_LINKER wasm-ld CACHE FILEPATH "")
 # no library would answer; no exceptions and no run-time type information,
 # which would need the C++ runtime.
 set(CMAKE_CXX_FLAGS_INIT "-mbulk-memory -fno-exceptions -fno-rtti")
+# The module goes into the page as base64: built for the least size, which
+# clang's -Oz gives (CMake's MinSizeRel, -Os, keeps some 60 bytes more).
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "")
 set(CMAKE_CXX_LINK_EXECUTABLE
     "<CMAKE_LINKER> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
 # No program links without the module's own exports: the compiler check

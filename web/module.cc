@@ -1,9 +1,12 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The page's WebAssembly module: the tools' own load, patch sets and save,
 // run on a save that the page holds in memory, and the texts the page shows.
 // No C or C++ library is linked: the module imports nothing.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 #include "cpg_image.h"
 #include "file_access.h"
@@ -71,17 +74,19 @@ class SaveInMemory final : public cpg::FileAccess {
 
 SaveInMemory save_in_memory;
 
-constexpr const cpg::ToolProfile* tools[] = {&rewrite::profile,
-                                             &forbidden::profile};
+// The tools' patch sets and the page's texts, in UTF-8 only: the module
+// holds no Shift_JIS copy of a text, which the page never shows.
+constexpr void (*patch_sets[])(cpg::Image&) = {rewrite::profile.patch_set,
+                                               forbidden::profile.patch_set};
 
 // The texts of the page, numbered as the page's script numbers them: the
-// tools' titles in the order of tools, then the by-line and the result
+// tools' titles in the order of patch_sets, then the by-line and the result
 // messages in the order of Result.
-constexpr const cpg::Text* texts[] = {
-    &rewrite::profile.title,  &forbidden::profile.title,
-    &cpg::texts::by_line,     &cpg::texts::done,
-    &cpg::texts::not_found,   &cpg::texts::wrong_size,
-    &cpg::texts::read_failed, &cpg::texts::write_failed,
+constexpr std::string_view texts[] = {
+    rewrite::profile.title.utf8,  forbidden::profile.title.utf8,
+    cpg::texts::by_line.utf8,     cpg::texts::done.utf8,
+    cpg::texts::not_found.utf8,   cpg::texts::wrong_size.utf8,
+    cpg::texts::read_failed.utf8, cpg::texts::write_failed.utf8,
 };
 
 enum Result : int {
@@ -104,13 +109,13 @@ __attribute__((export_name("image_size"))) std::int32_t image_size() {
   return cpg::image_size;
 }
 
-// Runs tool (its index in tools) on the save held in memory, of the length
+// Runs tool (its index in patch_sets) on the save held in memory, of the length
 // given (negative: unreadable): the load, the patch set and the save over the
 // image, as the tools run them. Answers the number of the result message;
 // after done, save_bytes() holds the bytes to write over the save's first
 // ones.
 __attribute__((export_name("patch"))) int patch(int tool, std::int64_t length) {
-  if (tool < 0 || tool >= static_cast<int>(std::size(tools))) {
+  if (tool < 0 || tool >= static_cast<int>(std::size(patch_sets))) {
     return not_found;
   }
   save_in_memory.reset(length);
@@ -122,15 +127,15 @@ __attribute__((export_name("patch"))) int patch(int tool, std::int64_t length) {
     case cpg::LoadResult::read_failed:
       return read_failed;
   }
-  tools[tool]->patch_set(dat);
+  patch_sets[tool](dat);
   return cpg::save(save_in_memory, 0, dat) ? done : write_failed;
 }
 
 // Text number i in UTF-8: where it starts and how many bytes it has.
 __attribute__((export_name("text"))) const char* text(int i) {
-  return texts[i]->utf8.data();
+  return texts[i].data();
 }
 __attribute__((export_name("text_size"))) std::size_t text_size(int i) {
-  return texts[i]->utf8.size();
+  return texts[i].size();
 }
 }

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 # Makes the page: TEMPLATE with STYLE, SCRIPT and the module MODULE inlined
 # (the module as base64 inside the script), the Content-Security-Policy that
 # allows exactly that script and style, and VERSION; written to OUT. With
@@ -49,12 +51,47 @@ endfunction()
 
 # Script lines made of a comment alone are for the readers of the source,
 # not of the page, and so is the indentation (no string in the scripts
-# spans lines).
+# spans lines). A newline put first and taken off again lets the comments
+# of the first lines, the licence's, go too. Outside the strings
+# (compact_code), so is the rest of the space that the scripts' meaning
+# does not need.
 function(read_script path out)
   file(READ "${path}" script)
-  string(REGEX REPLACE "\n *//[^\n]*" "" script "${script}")
+  string(REGEX REPLACE "\n *//[^\n]*" "" script "\n${script}")
   string(REGEX REPLACE "\n +" "\n" script "${script}")
-  set(${out} "${script}" PARENT_SCOPE)
+  string(SUBSTRING "${script}" 1 -1 script)
+  set(compact "")
+  while(script MATCHES "^([^'`]*)('[^'\n]*'|`[^`]*`)")
+    string(LENGTH "${CMAKE_MATCH_0}" length)
+    set(literal "${CMAKE_MATCH_2}")
+    compact_code("${CMAKE_MATCH_1}" code)
+    string(APPEND compact "${code}${literal}")
+    string(SUBSTRING "${script}" ${length} -1 script)
+  endwhile()
+  if(script MATCHES "['`]")
+    message(FATAL_ERROR "${path}: a quote that starts no string of one line "
+                        "(or a template literal): page.cmake cannot tell its code")
+  endif()
+  compact_code("${script}" code)
+  set(${out} "${compact}${code}" PARENT_SCOPE)
+endfunction()
+
+# CODE, a script's code between its strings, without the spaces beside its
+# operators and brackets, and without the line ends after which, or before
+# which, a statement cannot end: those that JavaScript never takes for a
+# semicolon. A last semicolon before "}" goes too, and the brackets around
+# an arrow function's one parameter. (A space between two "+" or two "-"
+# would be needed: none of the scripts has one.)
+function(compact_code code out)
+  if(code MATCHES "\\+ +\\+|- +-")
+    message(FATAL_ERROR "\"+ +\" or \"- -\" in a script: page.cmake would join them")
+  endif()
+  string(REGEX REPLACE " *([][=+*<>!&|?:,;{}()-]) *" "\\1" code "${code}")
+  string(REGEX REPLACE "([[{(,;=>?:+&|])\n" "\\1" code "${code}")
+  string(REGEX REPLACE "\n([])}.?:+&|])" "\\1" code "${code}")
+  string(REPLACE ";}" "}" code "${code}")
+  string(REGEX REPLACE "([^A-Za-z0-9_$])\\(([A-Za-z0-9_$]+)\\)=>" "\\1\\2=>" code "${code}")
+  set(${out} "${code}" PARENT_SCOPE)
 endfunction()
 
 file(READ "${MODULE}" module HEX)
@@ -62,9 +99,14 @@ hex_to_base64("${module}" module)
 read_script("${SCRIPT}" script)
 string(REPLACE "@MODULE@" "${module}" script "${script}")
 file(READ "${STYLE}" style)
-# The same for the style's comments (none holds a "*") and indentation.
+# The same for the style's comments (none holds a "*"), its indentation, the
+# space beside its braces, semicolons, commas and colons (no string in it
+# holds one of them), and its blocks' last semicolons.
 string(REGEX REPLACE "/\\*[^*]*\\*/\n?" "" style "${style}")
 string(REGEX REPLACE "\n +" "\n" style "${style}")
+string(REGEX REPLACE "[ \n]*([{};,])[ \n]*" "\\1" style "${style}")
+string(REPLACE ": " ":" style "${style}")
+string(REPLACE ";}" "}" style "${style}")
 read_script("${REGISTER}" register)
 csp_hash("${script}" script_hash)
 csp_hash("${register}" register_hash)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 'use strict';
 // The page's patch run: the tools' own load, patch sets and save, in the
 // WebAssembly module below, on the save the player chooses. It is written

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // README's picture of the page: the built page in Debian's Chromium at a
 // phone's width, after a patch in place of a save of random bytes (a file of
 // the origin's own file system, handed to the page as the picker would hand

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 'use strict';
 // The site's service worker. It serves the site's own files, network first:
 // a returning player gets the files of the host as they are now, and, where

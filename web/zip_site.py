@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+# SPDX-License-Identifier: MIT
 """Zips the site's files, in the order given, into one archive that the same
 files make byte for byte again: a fixed time and mode for each, no extra
 fields, nothing of the machine or the user that made it.

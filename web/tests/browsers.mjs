@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // Debian's Chromium and firefox-esr as the page's tests and benchmark drive
 // them, headless, with nothing downloaded: Playwright's driver, told where
 // the installed browsers are.

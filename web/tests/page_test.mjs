@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
+// SPDX-License-Identifier: MIT
 // The page in a real browser (CPG_BROWSER: chromium or firefox), checked
 // against the console tools of a native build of the same sources: for each
 // save of one table, the page gives the tool's bytes and the tool's message,
