@@ -51,10 +51,11 @@ inline constexpr std::int64_t settled_ms = 3000;
 // one before, up to the longest, each spread at random by up to a quarter
 // either way so that runs do not try in step. The holder is most often
 // another run, done within milliseconds, so the first tries come soon; a
-// run that has waited a few seconds tries about once a second, so that
-// even many waiting runs seldom meet a game's save.
+// run that has waited a few seconds tries about once in a second and a
+// half, so that twenty waiting runs meet a game's save not much more often
+// than one run trying every tenth of a second.
 inline constexpr std::uint32_t first_pause_ms = 100;
-inline constexpr std::uint32_t longest_pause_ms = 1000;
+inline constexpr std::uint32_t longest_pause_ms = 1500;
 
 // One whole run; returns the process exit status: 0 after the completion
 // message, 1 after any other outcome.

@@ -382,9 +382,9 @@ TEST(PatchRunTryingAgain, ABusyLockEndsTheRowOfOpens) {
 }
 
 // The pauses of a long wait: about a tenth of a second at first, about a
-// second once the run has waited a few seconds, never in step with a run of
-// another seed.
-TEST(PatchRunTryingAgain, PausesGrowToAboutASecondAndSpread) {
+// second and a half once the run has waited a few seconds, never in step
+// with a run of another seed.
+TEST(PatchRunTryingAgain, PausesGrowToASecondAndAHalfAndSpread) {
   std::vector<std::uint32_t> pauses[2];
   for (std::uint32_t seed : {1U, 2U}) {
     FakeConsole console("SAVE1\n");
@@ -401,17 +401,18 @@ TEST(PatchRunTryingAgain, PausesGrowToAboutASecondAndSpread) {
   EXPECT_LE(first[0], 125U);
   std::int64_t waited = 0;
   std::size_t long_from = 0;
-  while (long_from < first.size() && first[long_from] < 700) {
+  while (long_from < first.size() && first[long_from] < 1000) {
     waited += first[long_from++];
   }
-  EXPECT_LE(waited, 3000) << "still trying often after three seconds";
+  EXPECT_LE(waited, 4500) << "still trying often after four seconds and a half";
   std::int64_t late = 0;
   for (std::size_t i = 20; i < first.size(); ++i) {
-    EXPECT_LE(first[i], 1250U);
+    EXPECT_GE(first[i], 1125U);
+    EXPECT_LE(first[i], 1875U);
     late += first[i];
   }
-  EXPECT_GE(late / 40, 900);
-  EXPECT_LE(late / 40, 1100);
+  EXPECT_GE(late / 40, 1350);
+  EXPECT_LE(late / 40, 1650);
   EXPECT_NE(first, pauses[1]) << "two runs pause in step";
 }
 
