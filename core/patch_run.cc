@@ -150,6 +150,26 @@ int open_named_save(Console& console, FileAccess& files, Clock& clock) {
   }
 }
 
+// The open save on the disk, as load and save see it.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): as Console
+class OpenFile final : public OpenSave {
+ public:
+  OpenFile(FileAccess& files, int f) : files_(files), f_(f) {}
+
+  std::int64_t size() override { return files_.size(f_); }
+  bool seek_start() override { return files_.seek_start(f_); }
+  std::ptrdiff_t read(void* buf, std::size_t count) override {
+    return files_.read(f_, buf, count);
+  }
+  std::ptrdiff_t write(const void* buf, std::size_t count) override {
+    return files_.write(f_, buf, count);
+  }
+
+ private:
+  FileAccess& files_;
+  const int f_;
+};
+
 }  // namespace
 
 void Waiting::begin() {
@@ -187,9 +207,10 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files,
 
   const int f = open_named_save(console, files, clock);
   if (f < 0) return 1;
+  OpenFile file(files, f);
   // After a refused or failed load nothing was written, so the result of
   // the close changes nothing.
-  switch (load(files, f, dat)) {
+  switch (load(file, dat)) {
     case LoadResult::ok:
       break;
     case LoadResult::wrong_size:
@@ -204,7 +225,7 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files,
   tool.patch_set(dat);
   // The completion message means the bytes are on the disk: a write error
   // that only the device reports must not come after it.
-  const bool saved = save(files, f, dat) && files.flush(f);
+  const bool saved = save(file, dat) && files.flush(f);
   if (!files.close(f) || !saved) {
     console.write(texts::write_failed);
     return 1;
