@@ -36,4 +36,18 @@ bool save(OpenSave& file, const Image& dat) {
   return true;
 }
 
+Result load_patch_save(OpenSave& file, void (*patch_set)(Image& dat),
+                       Image& dat) {
+  switch (load(file, dat)) {
+    case LoadResult::ok:
+      break;
+    case LoadResult::wrong_size:
+      return Result::wrong_size;
+    case LoadResult::read_failed:
+      return Result::read_failed;
+  }
+  patch_set(dat);
+  return save(file, dat) ? Result::done : Result::write_failed;
+}
+
 }  // namespace cpg

@@ -55,4 +55,13 @@ LoadResult load(OpenSave& file, Image& dat);
 // error.
 bool save(OpenSave& file, const Image& dat);
 
+// How a run of either tool ends: done, or what stopped it. Each has its one
+// message.
+enum class Result { done, not_found, wrong_size, read_failed, write_failed };
+
+// The patch of an open save: the load into dat, the tool's patch set on it
+// and the save. Nothing is written unless the load succeeded.
+Result load_patch_save(OpenSave& file, void (*patch_set)(Image& dat),
+                       Image& dat);
+
 }  // namespace cpg

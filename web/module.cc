@@ -80,13 +80,11 @@ constexpr std::string_view texts[] = {
     cpg::texts::read_failed.utf8, cpg::texts::write_failed.utf8,
 };
 
-enum Result : int {
-  done = 3,
-  not_found,
-  wrong_size,
-  read_failed,
-  write_failed
-};
+// The page's number for a result: that of its message in texts, after the
+// titles and the by-line.
+constexpr int page_number(cpg::Result result) {
+  return static_cast<int>(std::size(patch_sets)) + 1 + static_cast<int>(result);
+}
 
 }  // namespace
 
@@ -107,19 +105,11 @@ __attribute__((export_name("image_size"))) std::int32_t image_size() {
 // ones.
 __attribute__((export_name("patch"))) int patch(int tool, std::int64_t length) {
   if (tool < 0 || tool >= static_cast<int>(std::size(patch_sets))) {
-    return not_found;
+    return page_number(cpg::Result::not_found);
   }
   save_in_memory.reset(length);
-  switch (cpg::load(save_in_memory, dat)) {
-    case cpg::LoadResult::ok:
-      break;
-    case cpg::LoadResult::wrong_size:
-      return wrong_size;
-    case cpg::LoadResult::read_failed:
-      return read_failed;
-  }
-  patch_sets[tool](dat);
-  return cpg::save(save_in_memory, dat) ? done : write_failed;
+  return page_number(
+      cpg::load_patch_save(save_in_memory, patch_sets[tool], dat));
 }
 
 // Text number i in UTF-8: where it starts and how many bytes it has.
