@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "cpg_image.h"
-#include "file_access.h"
 #include "forbidden.h"
 #include "rewrite.h"
 #include "texts.h"
@@ -25,38 +24,30 @@ cpg::Image dat;
 cpg::Image save_start;
 
 // The save as the page read it: its length and save_start. Never destroyed
-// through its base, as the tools' own FileAccess.
+// through its base, as the tools' own open file.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
-class SaveInMemory final : public cpg::FileAccess {
+class SaveInMemory final : public cpg::OpenSave {
  public:
   // A negative length stands for a save the page could not read.
   void reset(std::int64_t length) {
     length_ = length;
     position_ = 0;
   }
-  // The page opens, locks and names the save itself.
-  int open_existing(const char*, cpg::Waiting&) override { return -1; }
-  cpg::Lock lock(int, cpg::Waiting&) override { return cpg::Lock::taken; }
-  cpg::NameLeads where_name_leads(const char*, int) override {
-    return cpg::NameLeads::to_open_file;
-  }
-  std::int64_t size(int) override { return length_; }
-  bool seek_start(int) override {
+  std::int64_t size() override { return length_; }
+  bool seek_start() override {
     position_ = 0;
     return true;
   }
-  std::ptrdiff_t read(int, void* buf, std::size_t count) override {
+  std::ptrdiff_t read(void* buf, std::size_t count) override {
     const std::size_t held = length_ < cpg::image_size
                                  ? static_cast<std::size_t>(length_)
                                  : save_start.size();
     return transfer(buf, save_start.data() + position_, count, held);
   }
-  std::ptrdiff_t write(int, const void* buf, std::size_t count) override {
+  std::ptrdiff_t write(const void* buf, std::size_t count) override {
     return transfer(save_start.data() + position_, buf, count,
                     save_start.size());
   }
-  bool flush(int) override { return true; }
-  bool close(int) override { return true; }
 
  private:
   // Moves up to count bytes at the position, which stays below end.
@@ -89,13 +80,11 @@ constexpr std::string_view texts[] = {
     cpg::texts::read_failed.utf8, cpg::texts::write_failed.utf8,
 };
 
-enum Result : int {
-  done = 3,
-  not_found,
-  wrong_size,
-  read_failed,
-  write_failed
-};
+// The page's number for a result: that of its message in texts, after the
+// titles and the by-line.
+constexpr int page_number(cpg::Result result) {
+  return static_cast<int>(std::size(patch_sets)) + 1 + static_cast<int>(result);
+}
 
 }  // namespace
 
@@ -116,19 +105,11 @@ __attribute__((export_name("image_size"))) std::int32_t image_size() {
 // ones.
 __attribute__((export_name("patch"))) int patch(int tool, std::int64_t length) {
   if (tool < 0 || tool >= static_cast<int>(std::size(patch_sets))) {
-    return not_found;
+    return page_number(cpg::Result::not_found);
   }
   save_in_memory.reset(length);
-  switch (cpg::load(save_in_memory, 0, dat)) {
-    case cpg::LoadResult::ok:
-      break;
-    case cpg::LoadResult::wrong_size:
-      return wrong_size;
-    case cpg::LoadResult::read_failed:
-      return read_failed;
-  }
-  patch_sets[tool](dat);
-  return cpg::save(save_in_memory, 0, dat) ? done : write_failed;
+  return page_number(
+      cpg::load_patch_save(save_in_memory, patch_sets[tool], dat));
 }
 
 // Text number i in UTF-8: where it starts and how many bytes it has.
