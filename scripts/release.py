@@ -400,10 +400,9 @@ def write_record(path, all_facts, release, published, programs):
     packages.update(owners)
     shown = sorted(set(run("dpkg-query", "-W", "-f=${binary:Package} ${Version}\n", *sorted(packages)).splitlines()))
     suites = apt_suites([entry.split(" ")[0] for entry in shown])
-    os_release = dict(re.findall(r'^([A-Z_]+)="?([^"\n]*)"?$', Path("/etc/os-release").read_text(), re.MULTILINE))
     lines = ["Format: 1.0", "Source: cpg_tools", f"Version: {release['version']}", f"Commit: {release['commit']}",
              f"Source-Date-Epoch: {release['epoch']}",
-             f"Debian-Release: {Path('/etc/debian_version').read_text().strip()} ({os_release.get('VERSION_CODENAME', '')})",
+             f"Debian-Release: {Path('/etc/debian_version').read_text().strip()} ({distro()})",
              "Build-Origin: Debian", f"Build-Architecture: {run('dpkg', '--print-architecture').strip()}",
              f"Presets: {' '.join(release['presets'])}"]
     if release["trial"]:
@@ -414,6 +413,13 @@ def write_record(path, all_facts, release, published, programs):
     lines += [f" {sha256(p)} {p.stat().st_size} {p.name}" for p in published]
     all_suites = sorted({s for entry in shown for s in suites[entry.split(' ')[0]].split(",") if s != "-"})
     lines.append(f"Apt-Suites: {' '.join(all_suites)}")
+    # A version that no suite has any more (the machine not upgraded) cannot
+    # be installed from the archive by whoever rebuilds from this record.
+    stale = [entry for entry in shown if suites[entry.split(" ")[0]] == "-"]
+    if stale:
+        say("release: warning: these packages are at versions that no suite of apt's sources has, so a rebuild "
+            "can install them only from a snapshot archive; upgrade this machine before a release that others "
+            "rebuild (apt-get update && apt-get upgrade):", *(f"  {entry}" for entry in stale))
     lines.append("Installed-Build-Depends:")
     for entry in shown:
         name, version = entry.split(" ")
@@ -682,6 +688,11 @@ def main():
     if record:
         # From an archive git makes nothing, so its version does not count.
         differ = other_versions(text, ["git"] if origin == "archive" else [])
+        # Another Debian release has none of the record's versions.
+        made_on = fields.get("Debian-Release", "")
+        if differ and not made_on.endswith(f"({distro()})"):
+            differ.insert(0, f"  the record was made on Debian {made_on}, this machine runs {distro()}: "
+                             "rebuild on the record's Debian release")
         if differ and not options.allow_other_versions:
             fail("this machine does not have the record's package versions; a rebuild with them gives other bytes:",
                  "other versions:", *differ,

@@ -304,6 +304,18 @@ run_rebuild_with_a_version_changed() {
 }
 check_rebuild_with_a_version_changed() { dist_as_before; }
 
+# A record of another Debian release: the refusal says so first, as that
+# release's versions are in none of this one's suites.
+run_rebuild_on_another_debian() {
+  fresh_clone rebuild with-release
+  local record
+  record=$(echo "$reference"/dist/*-buildinfo.txt)
+  sed -e 's/^Debian-Release: .*/Debian-Release: 11.9 (bullseye)/' -e 's/^ zip (= [^)]*)/ zip (= 0.0-planted)/' \
+    "$record" >"$scratch/rebuild/record.txt"
+  ! cmp -s "$record" "$scratch/rebuild/record.txt" && release --rebuild "$scratch/rebuild/record.txt"
+}
+check_rebuild_on_another_debian() { dist_as_before; }
+
 # A rebuild from the record in the tree's own dist/, as someone who unpacked
 # a signed download there would run it: the published files, signature
 # included, stay byte for byte, and the rebuild is in rebuilt/.
@@ -471,6 +483,7 @@ cases=(
   "parked_release_beside_a_partial_dist|1|dist/ is not a complete release, and dist.old holds the previous one"
   "parked_release_put_back|1|dist.old, the previous release parked by a swap that did not finish, is dist/ again.*uncommitted changes"
   "rebuild_with_a_version_changed|1|does not have the record's package versions.*zip: [^ ]+, the record has 0.0-planted \\(from [a-z-]+\\)"
+  "rebuild_on_another_debian|1|other versions:.*the record was made on Debian 11.9 \\(bullseye\\), this machine runs [a-z]+: rebuild on the record's Debian release.*zip: "
   "rebuild_from_dist|0|release in rebuilt/.*rebuilt: [0-9]+ published files are the same bytes"
   "rebuild_from_rebuilt|1|the build record lies in rebuilt, which a rebuild replaces.*this run changed nothing"
   "signed|0|release in dist/"
