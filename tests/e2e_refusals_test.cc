@@ -30,7 +30,7 @@ class Refusals : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusals, LeaveEveryFileAsItWas) {
   const RefusalCase& refusal = GetParam();
-  for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
+  for (Tool tool : e2e::every_tool()) {
     e2e::ScratchFolder folder;
     e2e::write_file(folder / "OTHER.CPG", random_bytes(cpg::image_size, 9));
     refusal.prepare(folder);

@@ -74,7 +74,7 @@ std::set<std::string> undefined_symbols(const fs::path& library) {
 
 TEST(StaticTools, AreStaticPieWithNoInterpreterOrSharedLibrary) {
   CPG_REQUIRES(static_elf);
-  for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
+  for (Tool tool : e2e::every_tool()) {
     const fs::path path = e2e::target().tool(tool);
     const std::string file = e2e::read_file(path);
     const auto elf = header_at<Elf64_Ehdr>(file, 0);
@@ -152,7 +152,7 @@ TEST(StaticTools, OwnCodeUsesFortifiedCalls) {
 // the tool, being static too, is copied in where the prefix names it.
 TEST(StaticTools, PatchTheSaveInAnEmptyRoot) {
   CPG_REQUIRES(static_elf, chroot);
-  for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
+  for (Tool tool : e2e::every_tool()) {
     e2e::ScratchFolder root;
     const fs::path built = e2e::target().tool(tool);
     fs::copy_file(built, root.path() / built.filename());
