@@ -10,9 +10,8 @@
 
 #include "cpg_image.h"
 #include "file_access.h"
-#include "forbidden.h"
-#include "rewrite.h"
 #include "texts.h"
+#include "tool_table.h"
 
 namespace {
 
@@ -74,32 +73,69 @@ class SaveInMemory final : public cpg::FileAccess {
 
 SaveInMemory save_in_memory;
 
-// The tools' patch sets and the page's texts, in UTF-8 only: the module
-// holds no Shift_JIS copy of a text, which the page never shows.
-constexpr void (*patch_sets[])(cpg::Image&) = {rewrite::profile.patch_set,
-                                               forbidden::profile.patch_set};
-
-// The texts of the page, numbered as the page's script numbers them: the
-// tools' titles in the order of patch_sets, then the by-line and the result
-// messages in the order of Result.
-constexpr std::string_view texts[] = {
-    rewrite::profile.title.utf8,  forbidden::profile.title.utf8,
-    cpg::texts::by_line.utf8,     cpg::texts::done.utf8,
-    cpg::texts::not_found.utf8,   cpg::texts::wrong_size.utf8,
-    cpg::texts::read_failed.utf8, cpg::texts::write_failed.utf8,
+// An array made at compile time.
+template <typename Item, std::size_t count>
+struct Table {
+  Item items[count];
 };
 
+// The tools' patch sets, in the order of the build's table.
+constexpr auto patch_set_table = [] {
+  Table<void (*)(cpg::Image&), std::size(cpg::tool_table)> sets{};
+  std::size_t i = 0;
+  for (const cpg::ToolEntry& tool : cpg::tool_table) {
+    sets.items[i++] = tool.profile.patch_set;
+  }
+  return sets;
+}();
+constexpr auto& patch_sets = patch_set_table.items;
+
+// The page's texts, in UTF-8 only (the module holds no Shift_JIS copy of a
+// text, which the page never shows), numbered as the page reads them: first
+// the names of patch()'s results, between spaces, in the order of Result;
+// then each result's message at its number; the by-line; then each tool's
+// title, name and English line, in the order of patch_sets.
+constexpr std::string_view result_names =
+    "done not_found wrong_size read_failed write_failed";
 enum Result : int {
-  done = 3,
+  done = 1,
   not_found,
   wrong_size,
   read_failed,
   write_failed
 };
+constexpr std::string_view fixed_texts[] = {
+    result_names,
+    cpg::texts::done.utf8,
+    cpg::texts::not_found.utf8,
+    cpg::texts::wrong_size.utf8,
+    cpg::texts::read_failed.utf8,
+    cpg::texts::write_failed.utf8,
+    cpg::texts::by_line.utf8,
+};
+constexpr auto text_table = [] {
+  Table<std::string_view,
+        std::size(fixed_texts) + 3 * std::size(cpg::tool_table)>
+      all{};
+  std::size_t i = 0;
+  for (const std::string_view text : fixed_texts) all.items[i++] = text;
+  for (const cpg::ToolEntry& tool : cpg::tool_table) {
+    all.items[i++] = tool.profile.title.utf8;
+    all.items[i++] = tool.name;
+    all.items[i++] = tool.summary;
+  }
+  return all;
+}();
+constexpr auto& texts = text_table.items;
 
 }  // namespace
 
 extern "C" {
+
+// How many tools patch() runs.
+__attribute__((export_name("tool_count"))) int tool_count() {
+  return static_cast<int>(std::size(patch_sets));
+}
 
 // Where the page puts the first bytes of a save, and how many fit.
 __attribute__((export_name("save_bytes"))) std::uint8_t* save_bytes() {
