@@ -17,13 +17,12 @@
 
 #include "dialogue.h"
 #include "fakes.h"
-#include "forbidden.h"
 #include "fuzz_check.h"
 #include "patch_run.h"
 #include "patched.h"
-#include "rewrite.h"
 #include "texts.h"
 #include "token_model.h"
+#include "tool_table.h"
 
 namespace {
 
@@ -100,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // Saves renamed over the name, each a copy of the first.
   const auto renames = fuzz.ConsumeIntegralInRange<int>(0, cpg::max_opens + 1);
   const cpg::ToolProfile& tool =
-      fuzz.ConsumeBool() ? forbidden::profile : rewrite::profile;
+      cpg::tool_table[fuzz.ConsumeIntegralInRange<std::size_t>(
+                          0, std::size(cpg::tool_table) - 1)]
+          .profile;
   const bool fail_open = fuzz.ConsumeBool(), fail_size = fuzz.ConsumeBool(),
              fail_seek = fuzz.ConsumeBool(), fail_close = fuzz.ConsumeBool(),
              refuse_lock = fuzz.ConsumeBool(), fail_flush = fuzz.ConsumeBool(),
