@@ -89,16 +89,15 @@ TEST(DeviceNamespace, ASaveNamedThroughItIsNeverOpened) {
   // Wine's drive Z: is the Linux root.
   std::string windows_name = "Z:" + (folder / "SAVE1").string();
   std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  const Tool tool = e2e::tool_under_test();
   for (const char* prefix : {R"(\\.\)", R"(\\?\)", R"(\??\)"}) {
-    for (Tool tool : e2e::every_tool()) {
-      const auto result =
-          e2e::run(tool, folder.path(), prefix + windows_name + "\n");
-      EXPECT_EQ(result.output, e2e::dialogue(tool, {cpg::texts::not_found}))
-          << prefix;
-      EXPECT_EQ(result.status, 1) << prefix;
-      EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), before))
-          << prefix;
-    }
+    const auto result =
+        e2e::run(tool, folder.path(), prefix + windows_name + "\n");
+    EXPECT_EQ(result.output, e2e::dialogue(tool, {cpg::texts::not_found}))
+        << prefix;
+    EXPECT_EQ(result.status, 1) << prefix;
+    EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), before))
+        << prefix;
   }
 }
 
