@@ -91,10 +91,10 @@ constexpr auto patch_set_table = [] {
 constexpr auto& patch_sets = patch_set_table.items;
 
 // The page's texts, in UTF-8 only (the module holds no Shift_JIS copy of a
-// text, which the page never shows), numbered as the page reads them: first
-// the names of patch()'s results, between spaces, in the order of Result;
-// then each result's message at its number; the by-line; then each tool's
-// title, name and English line, in the order of patch_sets.
+// text, which the page never shows), in the order that the page numbers
+// them: first the names of patch()'s results, between spaces, in the order
+// of Result; then each result's message at its number; the by-line; then
+// each tool's title, name and English line, in the order of patch_sets.
 constexpr std::string_view result_names =
     "done not_found wrong_size read_failed write_failed";
 enum Result : int {
@@ -113,20 +113,31 @@ constexpr std::string_view fixed_texts[] = {
     cpg::texts::write_failed.utf8,
     cpg::texts::by_line.utf8,
 };
-constexpr auto text_table = [] {
-  Table<std::string_view,
-        std::size(fixed_texts) + 3 * std::size(cpg::tool_table)>
-      all{};
-  std::size_t i = 0;
-  for (const std::string_view text : fixed_texts) all.items[i++] = text;
+// Calls visit with each text in turn.
+constexpr void each_text(auto visit) {
+  for (const std::string_view text : fixed_texts) visit(text);
   for (const cpg::ToolEntry& tool : cpg::tool_table) {
-    all.items[i++] = tool.profile.title.utf8;
-    all.items[i++] = tool.name;
-    all.items[i++] = tool.summary;
+    visit(tool.profile.title.utf8);
+    visit(tool.name);
+    visit(tool.summary);
   }
+}
+// All the texts in one run of bytes, each ended by a zero byte: one export
+// and no table of where each starts.
+constexpr std::size_t all_texts_size = [] {
+  std::size_t size = 0;
+  each_text([&](std::string_view text) { size += text.size() + 1; });
+  return size;
+}();
+constexpr auto all_texts = [] {
+  Table<char, all_texts_size> all{};
+  std::size_t at = 0;
+  each_text([&](std::string_view text) {
+    for (const char c : text) all.items[at++] = c;
+    all.items[at++] = '\0';
+  });
   return all;
 }();
-constexpr auto& texts = text_table.items;
 
 }  // namespace
 
@@ -167,11 +178,11 @@ __attribute__((export_name("patch"))) int patch(int tool, std::int64_t length) {
   return cpg::save(save_in_memory, 0, dat) ? done : write_failed;
 }
 
-// Text number i in UTF-8: where it starts and how many bytes it has.
-__attribute__((export_name("text"))) const char* text(int i) {
-  return texts[i].data();
+// The texts in UTF-8, where they start and how many bytes they have.
+__attribute__((export_name("texts"))) const char* texts() {
+  return all_texts.items;
 }
-__attribute__((export_name("text_size"))) std::size_t text_size(int i) {
-  return texts[i].size();
+__attribute__((export_name("texts_size"))) std::size_t texts_size() {
+  return all_texts_size;
 }
 }

@@ -15,8 +15,9 @@
   // spaces and line ends: first the names of patch()'s results, each
   // answered with the number of its message, then those messages, the
   // by-line, and each tool's title, name and English line.
-  const text = (i) => new TextDecoder().decode(
-    new Uint8Array(wasm.memory.buffer, wasm.text(i), wasm.text_size(i))).trim();
+  const texts = new TextDecoder().decode(new Uint8Array(wasm.memory.buffer, wasm.texts(), wasm.texts_size()))
+    .split('\0').map((each) => each.trim());
+  const text = (i) => texts[i];
   const { done: DONE, not_found: NOT_FOUND, wrong_size: WRONG_SIZE, read_failed: READ_FAILED,
     write_failed: WRITE_FAILED } = Object.fromEntries(text(0).split(' ').map((name, i) => [name, i + 1]));
   const BY_LINE = WRITE_FAILED + 1;
