@@ -96,16 +96,17 @@ class TryingAgain {
   std::uint32_t random_ = 1;
 };
 
-// Opens and locks the save that fnm names, for the patch; -1 after the
-// message that ends the run.
-int open_named_save(Console& console, FileAccess& files, Clock& clock) {
+// Opens and locks the save that fnm names, for the patch; -1 with the
+// result that ends the run in failure.
+int open_named_save(Console& console, FileAccess& files, Clock& clock,
+                    Result& failure) {
   Waiting waiting(console);
   TryingAgain trying(clock);
   for (int opens = 1;;) {
     const int f = files.open_existing(fnm, waiting);
     if (f < 0) {
       if (trying.after(met_by(f))) continue;
-      console.write(texts::not_found);
+      failure = Result::not_found;
       return -1;
     }
     // Taken before the load: a run started meanwhile loads what this one
@@ -127,12 +128,12 @@ int open_named_save(Console& console, FileAccess& files, Clock& clock) {
       case Lock::refused:
         if (!trying.begun()) break;
         files.close(f);  // nothing was read or written
-        console.write(texts::read_failed);
+        failure = Result::read_failed;
         return -1;
       // Nothing was read or written. A wait that failed is no sign that
       // the holder is done.
       case Lock::failed:
-        console.write(texts::read_failed);
+        failure = Result::read_failed;
         return -1;
     }
     // Checked once the lock is held, after any wait: a save put in the old
@@ -143,11 +144,73 @@ int open_named_save(Console& console, FileAccess& files, Clock& clock) {
     files.close(f);
     if (leads == NameLeads::nowhere && trying.after(Met::gone)) continue;
     if (leads == NameLeads::nowhere || opens == max_opens) {
-      console.write(texts::not_found);
+      failure = Result::not_found;
       return -1;
     }
     ++opens;
   }
+}
+
+// The open save on the disk, as load and save see it.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): as Console
+class OpenFile final : public OpenSave {
+ public:
+  OpenFile(FileAccess& files, int f) : files_(files), f_(f) {}
+
+  std::int64_t size() override { return files_.size(f_); }
+  bool seek_start() override { return files_.seek_start(f_); }
+  std::ptrdiff_t read(void* buf, std::size_t count) override {
+    return files_.read(f_, buf, count);
+  }
+  std::ptrdiff_t write(const void* buf, std::size_t count) override {
+    return files_.write(f_, buf, count);
+  }
+
+ private:
+  FileAccess& files_;
+  const int f_;
+};
+
+// The run after its banner, up to the result whose message ends it.
+Result patch_named_save(const ToolProfile& tool, Console& console,
+                        FileAccess& files, Clock& clock) {
+  if (!read_base_name(console, sv)) return Result::not_found;
+  // The extension is always added, in upper case, whatever was typed.
+  std::strcpy(fnm, sv);
+  std::strcat(fnm, extension);
+
+  Result failure = Result::not_found;
+  const int f = open_named_save(console, files, clock, failure);
+  if (f < 0) return failure;
+  OpenFile file(files, f);
+  Result result = load_patch_save(file, tool.patch_set, dat);
+  // The completion message means the bytes are on the disk: a write error
+  // that only the device reports must not come after it.
+  if (result == Result::done && !files.flush(f)) {
+    result = Result::write_failed;
+  }
+  // After a refused or failed load nothing was written, so the result of
+  // the close changes nothing.
+  if (!files.close(f) && result == Result::done) {
+    result = Result::write_failed;
+  }
+  return result;
+}
+
+const Text& message(Result result) {
+  switch (result) {
+    case Result::not_found:
+      return texts::not_found;
+    case Result::wrong_size:
+      return texts::wrong_size;
+    case Result::read_failed:
+      return texts::read_failed;
+    case Result::write_failed:
+      return texts::write_failed;
+    case Result::done:
+      break;
+  }
+  return texts::done;
 }
 
 }  // namespace
@@ -177,40 +240,9 @@ int patch_run(const ToolProfile& tool, Console& console, FileAccess& files,
               Clock& clock) {
   console.write(tool.title);
   console.write(texts::by_line);
-  if (!read_base_name(console, sv)) {
-    console.write(texts::not_found);
-    return 1;
-  }
-  // The extension is always added, in upper case, whatever was typed.
-  std::strcpy(fnm, sv);
-  std::strcat(fnm, extension);
-
-  const int f = open_named_save(console, files, clock);
-  if (f < 0) return 1;
-  // After a refused or failed load nothing was written, so the result of
-  // the close changes nothing.
-  switch (load(files, f, dat)) {
-    case LoadResult::ok:
-      break;
-    case LoadResult::wrong_size:
-      files.close(f);
-      console.write(texts::wrong_size);
-      return 1;
-    case LoadResult::read_failed:
-      files.close(f);
-      console.write(texts::read_failed);
-      return 1;
-  }
-  tool.patch_set(dat);
-  // The completion message means the bytes are on the disk: a write error
-  // that only the device reports must not come after it.
-  const bool saved = save(files, f, dat) && files.flush(f);
-  if (!files.close(f) || !saved) {
-    console.write(texts::write_failed);
-    return 1;
-  }
-  console.write(texts::done);
-  return 0;
+  const Result result = patch_named_save(tool, console, files, clock);
+  console.write(message(result));
+  return result == Result::done ? 0 : 1;
 }
 
 int patch_run(const ToolProfile& tool) {

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "cpg_image.h"
-#include "file_access.h"
 #include "texts.h"
 #include "tool_table.h"
 
@@ -24,38 +23,30 @@ cpg::Image dat;
 cpg::Image save_start;
 
 // The save as the page read it: its length and save_start. Never destroyed
-// through its base, as the tools' own FileAccess.
+// through its base, as the tools' own open file.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
-class SaveInMemory final : public cpg::FileAccess {
+class SaveInMemory final : public cpg::OpenSave {
  public:
   // A negative length stands for a save the page could not read.
   void reset(std::int64_t length) {
     length_ = length;
     position_ = 0;
   }
-  // The page opens, locks and names the save itself.
-  int open_existing(const char*, cpg::Waiting&) override { return -1; }
-  cpg::Lock lock(int, cpg::Waiting&) override { return cpg::Lock::taken; }
-  cpg::NameLeads where_name_leads(const char*, int) override {
-    return cpg::NameLeads::to_open_file;
-  }
-  std::int64_t size(int) override { return length_; }
-  bool seek_start(int) override {
+  std::int64_t size() override { return length_; }
+  bool seek_start() override {
     position_ = 0;
     return true;
   }
-  std::ptrdiff_t read(int, void* buf, std::size_t count) override {
+  std::ptrdiff_t read(void* buf, std::size_t count) override {
     const std::size_t held = length_ < cpg::image_size
                                  ? static_cast<std::size_t>(length_)
                                  : save_start.size();
     return transfer(buf, save_start.data() + position_, count, held);
   }
-  std::ptrdiff_t write(int, const void* buf, std::size_t count) override {
+  std::ptrdiff_t write(const void* buf, std::size_t count) override {
     return transfer(save_start.data() + position_, buf, count,
                     save_start.size());
   }
-  bool flush(int) override { return true; }
-  bool close(int) override { return true; }
 
  private:
   // Moves up to count bytes at the position, which stays below end.
@@ -93,17 +84,14 @@ constexpr auto& patch_sets = patch_set_table.items;
 // The page's texts, in UTF-8 only (the module holds no Shift_JIS copy of a
 // text, which the page never shows), in the order that the page numbers
 // them: first the names of patch()'s results, between spaces, in the order
-// of Result; then each result's message at its number; the by-line; then
-// each tool's title, name and English line, in the order of patch_sets.
+// of cpg::Result; then each result's message at its number; the by-line;
+// then each tool's title, name and English line, in the order of patch_sets.
 constexpr std::string_view result_names =
     "done not_found wrong_size read_failed write_failed";
-enum Result : int {
-  done = 1,
-  not_found,
-  wrong_size,
-  read_failed,
-  write_failed
-};
+// The page's number for a result: that of its message in the texts.
+constexpr int page_number(cpg::Result result) {
+  return 1 + static_cast<int>(result);
+}
 constexpr std::string_view fixed_texts[] = {
     result_names,
     cpg::texts::done.utf8,
@@ -163,19 +151,11 @@ __attribute__((export_name("image_size"))) std::int32_t image_size() {
 // ones.
 __attribute__((export_name("patch"))) int patch(int tool, std::int64_t length) {
   if (tool < 0 || tool >= static_cast<int>(std::size(patch_sets))) {
-    return not_found;
+    return page_number(cpg::Result::not_found);
   }
   save_in_memory.reset(length);
-  switch (cpg::load(save_in_memory, 0, dat)) {
-    case cpg::LoadResult::ok:
-      break;
-    case cpg::LoadResult::wrong_size:
-      return wrong_size;
-    case cpg::LoadResult::read_failed:
-      return read_failed;
-  }
-  patch_sets[tool](dat);
-  return cpg::save(save_in_memory, 0, dat) ? done : write_failed;
+  return page_number(
+      cpg::load_patch_save(save_in_memory, patch_sets[tool], dat));
 }
 
 // The texts in UTF-8, where they start and how many bytes they have.
