@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
 // SPDX-License-Identifier: MIT
 // A whole patch run on any input, any file contents and length, and any
-// faults of the disk, for both tools: whatever happens, the output is one
-// honest message and the save is either patched exactly or left as it was.
+// faults of the disk, for each tool of the build: whatever happens, the output
+// is one honest message and the save is either patched exactly or left as it
+// was.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>

@@ -26,7 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::Tool;
-// The save after both tools ran on it, one after the other in either order.
+// The save after the tool under test and the next ran on it, one after the
+// other in either order.
 bool both_patched(std::string_view save, const std::string& before) {
   const cpg::ToolProfile& one = e2e::profile(e2e::tool_under_test());
   const cpg::ToolProfile& other = e2e::profile(e2e::other_tool());
@@ -34,7 +35,7 @@ bool both_patched(std::string_view save, const std::string& before) {
          save == patched(one, patched(other, before));
 }
 
-// Both tools given the save while another run holds its lock: the two meet
+// Two tools given the save while another run holds its lock: the two meet
 // there by design, each says that it waits, and once the lock is let go the
 // second to get it loads what the first saved, so neither update is lost.
 class TwoRunsAtOnce : public LockedSave {};

@@ -14,7 +14,7 @@
 
 namespace {
 
-// Runs the rewrite tool of target, which names a missing file, and checks
+// Runs the tool under test of target, which names a missing file, and checks
 // the failures reported: that the tool did not run, then the failing
 // assertion on its status, both naming the command, its status and
 // in_both; the first also shows in_first.

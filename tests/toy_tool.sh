@@ -63,4 +63,13 @@ echo "the tree with a toy tool: $tree"
 cd "$tree"
 cmake --workflow --preset default
 cmake --workflow --preset web
+# The toy was under test, not left out of the suites without a word.
+ctest --test-dir build/default -N -R '^e2e/toy/' | grep -q 'e2e/toy/' || {
+  echo "no end-to-end case ran the toy tool" >&2
+  exit 1
+}
+grep -q '# Subtest: toy, ' build/web/Testing/Temporary/LastTest.log || {
+  echo "no case of the page's tests ran the toy tool" >&2
+  exit 1
+}
 echo "a toy third tool passes the default and web workflows"

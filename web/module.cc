@@ -101,6 +101,16 @@ constexpr std::string_view fixed_texts[] = {
     cpg::texts::write_failed.utf8,
     cpg::texts::by_line.utf8,
 };
+// Each of cpg::Result's values has its name and its message above, in its
+// order, so that a result added there fails here and not on the page.
+static_assert(result_names.ends_with("write_failed") &&
+              [] {
+                int names = 1;
+                for (const char c : result_names) names += c == ' ';
+                return names;
+              }() == page_number(cpg::Result::write_failed) &&
+              fixed_texts[page_number(cpg::Result::write_failed)] ==
+                  cpg::texts::write_failed.utf8);
 // Calls visit with each text in turn.
 constexpr void each_text(auto visit) {
   for (const std::string_view text : fixed_texts) visit(text);

@@ -18,9 +18,10 @@
   const texts = new TextDecoder().decode(new Uint8Array(wasm.memory.buffer, wasm.texts(), wasm.texts_size()))
     .split('\0').map((each) => each.trim());
   const text = (i) => texts[i];
+  const resultNames = text(0).split(' ');
   const { done: DONE, not_found: NOT_FOUND, wrong_size: WRONG_SIZE, read_failed: READ_FAILED,
-    write_failed: WRITE_FAILED } = Object.fromEntries(text(0).split(' ').map((name, i) => [name, i + 1]));
-  const BY_LINE = WRITE_FAILED + 1;
+    write_failed: WRITE_FAILED } = Object.fromEntries(resultNames.map((name, i) => [name, i + 1]));
+  const BY_LINE = resultNames.length + 1;
   const UNCHANGED = 'ディスク上のセーブは元のままです。';
   const UNCHANGED_EN = 'The save on disk is unchanged.';
   const NOTHING = `何も書き込んでいません。${UNCHANGED}`;

@@ -335,6 +335,17 @@ describe(`the page in ${browserName}`, () => {
     }
   });
 
+  test('the choice of tool is the build\'s tools, in its order, each by its title and name', async () => {
+    const page = await open(pageUrl);
+    const radios = page.getByRole('radio');
+    assert.equal(await radios.count(), tools.length);
+    for (const [i, tool] of tools.entries()) {
+      const label = await page.locator('label').filter({ has: radios.nth(i) }).innerText();
+      assert.ok(label.includes(titles[tool.name]) && label.includes(tool.name), label);
+    }
+    await page.context().close();
+  });
+
   test('a save dropped on the page, from no disk, is offered as a download', async () => {
     const [, tool] = tools;
     const save = randomBytes(imageSize + 1);
