@@ -64,7 +64,7 @@ cd "$tree"
 cmake --workflow --preset default
 cmake --workflow --preset web
 # The toy was under test, not left out of the suites without a word.
-ctest --test-dir build/default -N -R '^e2e/toy/' | grep -q 'e2e/toy/' || {
+[[ $(ctest --test-dir build/default -N -R '^e2e/toy/') == *e2e/toy/* ]] || {
   echo "no end-to-end case ran the toy tool" >&2
   exit 1
 }

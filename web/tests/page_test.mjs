@@ -337,10 +337,10 @@ describe(`the page in ${browserName}`, () => {
 
   test('the choice of tool is the build\'s tools, in its order, each by its title and name', async () => {
     const page = await open(pageUrl);
-    const radios = page.getByRole('radio');
-    assert.equal(await radios.count(), tools.length);
+    const labels = page.locator('label').filter({ has: page.getByRole('radio') });
+    assert.equal(await page.getByRole('radio').count(), tools.length);
     for (const [i, tool] of tools.entries()) {
-      const label = await page.locator('label').filter({ has: radios.nth(i) }).innerText();
+      const label = await labels.nth(i).innerText();
       assert.ok(label.includes(titles[tool.name]) && label.includes(tool.name), label);
     }
     await page.context().close();
