@@ -1,12 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
 // SPDX-License-Identifier: MIT
-// The two patch sets on an image of random bytes, as a run applies them.
+// Each tool's patch set on an image of random bytes, as a run applies it.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 
-#include "forbidden.h"
-#include "rewrite.h"
+#include "tool_table.h"
 
 namespace {
 
@@ -26,9 +26,15 @@ void patch_set(benchmark::State& state, void (*patch)(cpg::Image&)) {
   }
 }
 
-BENCHMARK_CAPTURE(patch_set, rewrite, rewrite::patch_set);
-BENCHMARK_CAPTURE(patch_set, forbidden, forbidden::patch_set);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const cpg::ToolEntry& tool : cpg::tool_table) {
+    benchmark::RegisterBenchmark(
+        ("patch_set/" + std::string(tool.name)).c_str(), patch_set,
+        tool.profile.patch_set);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
 # SPDX-License-Identifier: MIT
-# Measures whole runs of both tools against the floor program (floor.c: the
+# Measures whole runs of the tools (the build's facts list them) against the floor program (floor.c: the
 # same system calls and nothing else), built twice: linked dynamically, and
 # linked static-pie as the tools are. On a scratch save of random bytes:
 # wall time, instructions, peak memory and the system calls on the save.
@@ -30,9 +30,13 @@ cd "$root"
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 bin=$root/build/bench
-names=(Z_vieris tarnok floor floor_static)
-declare -A path=([Z_vieris]=$bin/Z_vieris [tarnok]=$bin/tarnok
-                 [floor]=$bin/bench/floor [floor_static]=$bin/bench/floor_static)
+# The tools, as the build's facts list them.
+mapfile -t tools < <(python3 -c 'import json, sys
+print("\n".join(json.load(open(sys.argv[1]))["tools"]))' "$bin/build-facts.json")
+((${#tools[@]})) || { echo "no tools in $bin/build-facts.json" >&2; exit 1; }
+names=("${tools[@]}" floor floor_static)
+declare -A path=([floor]=$bin/bench/floor [floor_static]=$bin/bench/floor_static)
+for tool in "${tools[@]}"; do path[$tool]=$bin/$tool; done
 
 scratch=$(mktemp -d /tmp/cpg-bench-XXXXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -66,7 +70,7 @@ linkage() {
 }
 echo "Built by the bench preset (CMake, Release):"
 echo "  tools  $(cache CMAKE_CXX_COMPILER) $(cache CMAKE_CXX_FLAGS)" \
-  "$(cache CMAKE_CXX_FLAGS_RELEASE); $(linkage "${path[Z_vieris]}")"
+  "$(cache CMAKE_CXX_FLAGS_RELEASE); $(linkage "${path[${tools[0]}]}")"
 echo "  floor  $(cache CMAKE_C_COMPILER) $(cache CMAKE_C_FLAGS)" \
   "$(cache CMAKE_C_FLAGS_RELEASE); $(linkage "${path[floor]}")"
 echo "  floor_static  the same; $(linkage "${path[floor_static]}")"
@@ -76,7 +80,7 @@ hardening() {
     grep -oE -- ' -(U_FORTIFY|D_FORTIFY|fstack|ftrivial|fcf|mbranch|Wl,-z)[^ ]*' |
     sort -u | paste -sd ' '
 }
-for target in Z_vieris bench/floor bench/floor_static; do
+for target in "${tools[0]}" bench/floor bench/floor_static; do
   echo "  hardening of $target:$(hardening "$target")"
 done
 echo "Each run: stdin 'BENCH', a $(stat -c %s "$save")-byte save of random" \
@@ -134,8 +138,8 @@ qemu=$(command -v qemu-aarch64-static || true)
 if [[ -n $qemu ]] && command -v aarch64-linux-gnu-g++ >/dev/null; then
   (cd "$root" &&
     cmake --preset aarch64 -B build/bench-aarch64 -DBUILD_TESTING=OFF >/dev/null &&
-    cmake --build build/bench-aarch64 --target Z_vieris tarnok >/dev/null)
-  for name in Z_vieris tarnok; do
+    cmake --build build/bench-aarch64 --target "${tools[@]}" >/dev/null)
+  for name in "${tools[@]}"; do
     cp "$root/build/bench-aarch64/$name" "programs/$name.aarch64"
     "${clean[@]}" strace -f -y -o "trace.$name.aarch64" "$qemu" \
       "programs/$name.aarch64" <input >/dev/null

@@ -38,7 +38,7 @@ const summary = (values) => `median ${median(values).toFixed(3)}, mean ` +
   `min ${sorted(values)[0].toFixed(3)}, max ${sorted(values).at(-1).toFixed(3)}`;
 
 console.log(`Headless; ready: from the start of the navigation to the ` +
-  `page's mark, ${loads} loads opened from disk and as many from the site offline, goal within 2× from disk; one patch: a run of Z_vieris, the page's first tool, on a full-size save of random bytes, ` +
+  `page's mark, ${loads} loads opened from disk and as many from the site offline, goal within 2× from disk; one patch: a run of the page's first tool, on a full-size save of random bytes, ` +
   `${patches} runs. Milliseconds, as precise as each browser's clock lets a page see ` +
   `(Firefox rounds its clock to the millisecond, with jitter):`);
 for (const name of browserNames) {

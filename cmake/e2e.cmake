@@ -9,9 +9,9 @@
 #   build/default/tests/e2e_tests --target build/default/tests/e2e.target \
 #     --gtest_filter=Suite.Case
 #
-# Each case of the suite is a test of its own, NAME/Suite.Case, listed from
-# the suite when ctest starts (cmake/e2e_cases.cmake), so that a skipped
-# case shows as skipped.
+# Each case of the suite, for each tool of the build, is a test of its own,
+# NAME/TOOL/Suite.Case, listed from the suite when ctest starts
+# (cmake/e2e_cases.cmake), so that a skipped case shows as skipped.
 #
 # A cross build runs the suite of a native build of the same sources, its
 # host build, and the native build's tools beside its own where a test asks
@@ -66,7 +66,7 @@ function(cpg_e2e_target_file NAME OUT)
 endfunction()
 
 # One run of the end-to-end suite, NAME, against this build's tools, each
-# case a test NAME/Suite.Case:
+# case for each tool a test NAME/TOOL/Suite.Case:
 #   PREFIX       the words that run the tools (an emulator, Wine), if any
 #   LAUNCHER     the words that run the suite itself, if any
 #   DESCRIPTION  more of the description (NAME=value each)
@@ -128,7 +128,7 @@ function(cpg_e2e_run NAME)
          "set(fixtures [==[${fixtures}]==])\n"
          "set(properties [==[${arg_PROPERTIES}]==])\n"
          "cpg_e2e_cases([==[${NAME}]==] [==[${CPG_E2E_TESTS}]==] [==[${target}]==]\n"
-         "              CMAKE [==[${CMAKE_COMMAND}]==]\n"
+         "              CMAKE [==[${CMAKE_COMMAND}]==] TOOLS ${tools}\n"
          "              LAUNCHER \${launcher} FIXTURES \${fixtures}\n"
          "              PROPERTIES \${properties})\n")
   set(include ${CMAKE_BINARY_DIR}/tests/${NAME}_cases.cmake)

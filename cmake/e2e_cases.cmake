@@ -1,14 +1,15 @@
 # SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
 # SPDX-License-Identifier: MIT
 # Read by ctest as it starts (cmake/e2e.cmake registers one file for each
-# run of the end-to-end suite): lists the cases of SUITE and adds each as
-# test NAME/Suite.Case, which runs that case alone against the target that
-# TARGET describes. A case that the suite skips shows as skipped. Should no
+# run of the end-to-end suite): lists the cases of SUITE and adds each, for
+# each of TOOLS, as test NAME/TOOL/Suite.Case, which runs that case alone
+# against the target that TARGET describes, with TOOL the tool under test. A case that the suite skips shows as skipped. Should no
 # case be listed (no suite, a listing that fails or lists nothing), the one
 # test NAME/listing fails, saying why, so that the run cannot pass without
 # its cases.
 function(cpg_e2e_cases NAME SUITE TARGET)
-  cmake_parse_arguments(arg "" "CMAKE" "LAUNCHER;FIXTURES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(arg "" "CMAKE" "TOOLS;LAUNCHER;FIXTURES;PROPERTIES"
+                        ${ARGN})
   if(EXISTS "${SUITE}")
     execute_process(COMMAND "${SUITE}" --gtest_list_tests
                     OUTPUT_VARIABLE listing ERROR_VARIABLE errors
@@ -31,15 +32,18 @@ function(cpg_e2e_cases NAME SUITE TARGET)
       set(suite "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^  ([^ ]+)")
       set(case "${suite}.${CMAKE_MATCH_1}")
-      add_test("${NAME}/${case}" ${arg_LAUNCHER} "${SUITE}" --target
-               "${TARGET}" "--gtest_filter=${case}")
-      set_tests_properties("${NAME}/${case}" PROPERTIES
-                           SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-                           LABELS "${NAME}" ${arg_PROPERTIES})
-      if(arg_FIXTURES)
-        set_tests_properties("${NAME}/${case}" PROPERTIES
-                             FIXTURES_REQUIRED "${arg_FIXTURES}")
-      endif()
+      foreach(tool IN LISTS arg_TOOLS)
+        set(test "${NAME}/${tool}/${case}")
+        add_test("${test}" ${arg_LAUNCHER} "${SUITE}" --target "${TARGET}"
+                 --tool "${tool}" "--gtest_filter=${case}")
+        set_tests_properties("${test}" PROPERTIES
+                             SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+                             LABELS "${NAME}" ${arg_PROPERTIES})
+        if(arg_FIXTURES)
+          set_tests_properties("${test}" PROPERTIES
+                               FIXTURES_REQUIRED "${arg_FIXTURES}")
+        endif()
+      endforeach()
     endif()
   endforeach()
   if(NOT case)

@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
 // SPDX-License-Identifier: MIT
 // A whole patch run on any input, any file contents and length, and any
-// faults of the disk, for both tools: whatever happens, the output is one
-// honest message and the save is either patched exactly or left as it was.
+// faults of the disk, for each tool of the build: whatever happens, the output
+// is one honest message and the save is either patched exactly or left as it
+// was.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -17,13 +18,12 @@
 
 #include "dialogue.h"
 #include "fakes.h"
-#include "forbidden.h"
 #include "fuzz_check.h"
 #include "patch_run.h"
 #include "patched.h"
-#include "rewrite.h"
 #include "texts.h"
 #include "token_model.h"
+#include "tool_table.h"
 
 namespace {
 
@@ -100,7 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // Saves renamed over the name, each a copy of the first.
   const auto renames = fuzz.ConsumeIntegralInRange<int>(0, cpg::max_opens + 1);
   const cpg::ToolProfile& tool =
-      fuzz.ConsumeBool() ? forbidden::profile : rewrite::profile;
+      cpg::tool_table[fuzz.ConsumeIntegralInRange<std::size_t>(
+                          0, std::size(cpg::tool_table) - 1)]
+          .profile;
   const bool fail_open = fuzz.ConsumeBool(), fail_size = fuzz.ConsumeBool(),
              fail_seek = fuzz.ConsumeBool(), fail_close = fuzz.ConsumeBool(),
              refuse_lock = fuzz.ConsumeBool(), fail_flush = fuzz.ConsumeBool(),

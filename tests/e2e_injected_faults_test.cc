@@ -36,10 +36,10 @@ TEST(InjectedFault, FailedFlushIsReportedAndNeverCalledDone) {
   e2e::ScratchFolder folder;
   e2e::write_file(folder / "SAVE1.CPG", random_bytes(cpg::image_size, 30));
   const auto result =
-      e2e::run(Tool::rewrite, folder.path(), "SAVE1\n",
+      e2e::run(e2e::tool_under_test(), folder.path(), "SAVE1\n",
                {.tracer = injecting("fdatasync:error=EIO", folder / "trace")});
   EXPECT_EQ(result.output,
-            e2e::dialogue(Tool::rewrite, {cpg::texts::write_failed}));
+            e2e::dialogue(e2e::tool_under_test(), {cpg::texts::write_failed}));
   EXPECT_EQ(result.status, 1);
 }
 
@@ -81,7 +81,7 @@ class FailedWait : public testing::TestWithParam<FailedWaitCase> {
   std::string the_wait() {
     if (GetParam().whole_file) return "flock:error=EIO:when=2";
     const fs::path trace = folder / "trace";
-    e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n",
+    e2e::ToolProcess tool(e2e::tool_under_test(), folder.path(), "SAVE1\n",
                           {.tracer = traced(trace, {"-e", "trace=fcntl"})});
     EXPECT_TRUE(says_it_waits_for_the_lock(tool, save));
     let_go();
@@ -114,10 +114,10 @@ TEST_P(FailedWait, WritesNothingAndSaysTheSaveCouldNotBeRead) {
   if (GetParam().whole_file) CPG_REQUIRES(whole_file_locks);
   const std::string wait = the_wait();
   const auto result =
-      e2e::run(Tool::rewrite, folder.path(), "SAVE1\n",
+      e2e::run(e2e::tool_under_test(), folder.path(), "SAVE1\n",
                {.tracer = injecting(wait, folder / "injected")});
   EXPECT_EQ(result.output,
-            e2e::dialogue(Tool::rewrite,
+            e2e::dialogue(e2e::tool_under_test(),
                           {cpg::texts::waiting, cpg::texts::read_failed}));
   EXPECT_EQ(result.status, 1);
   let_go();

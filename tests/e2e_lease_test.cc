@@ -14,7 +14,6 @@
 
 #include "patched.h"
 #include "random_bytes.h"
-#include "rewrite.h"
 #include "same_bytes.h"
 #include "texts.h"
 #include "tool_runner.h"
@@ -61,16 +60,19 @@ TEST(LeasedSave, ToolSaysItWaitsForTheHolderThenPatches) {
     GTEST_SKIP() << "this file system grants no leases";
   }
 
-  const auto result = e2e::run(Tool::rewrite, folder.path(), "SAVE1\n");
+  const auto result =
+      e2e::run(e2e::tool_under_test(), folder.path(), "SAVE1\n");
   int status = 0;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the holder was not told of the open";
-  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::waiting,
-                                                         cpg::texts::done}));
+  EXPECT_EQ(result.output,
+            e2e::dialogue(e2e::tool_under_test(),
+                          {cpg::texts::waiting, cpg::texts::done}));
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
-      same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));
+      same_bytes(e2e::read_file(save),
+                 patched(e2e::profile(e2e::tool_under_test()), before)));
 }
 
 }  // namespace

@@ -14,10 +14,8 @@
 #include <thread>
 
 #include "dialogue.h"
-#include "forbidden.h"
 #include "patched.h"
 #include "random_bytes.h"
-#include "rewrite.h"
 #include "same_bytes.h"
 #include "save_lock.h"
 #include "strace.h"
@@ -28,36 +26,39 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::Tool;
-// The save after both tools ran on it, one after the other in either order.
+// The save after the tool under test and the next ran on it, one after the
+// other in either order.
 bool both_patched(std::string_view save, const std::string& before) {
-  return save ==
-             patched(forbidden::profile, patched(rewrite::profile, before)) ||
-         save == patched(rewrite::profile, patched(forbidden::profile, before));
+  const cpg::ToolProfile& one = e2e::profile(e2e::tool_under_test());
+  const cpg::ToolProfile& other = e2e::profile(e2e::other_tool());
+  return save == patched(other, patched(one, before)) ||
+         save == patched(one, patched(other, before));
 }
 
-// Both tools given the save while another run holds its lock: the two meet
+// Two tools given the save while another run holds its lock: the two meet
 // there by design, each says that it waits, and once the lock is let go the
 // second to get it loads what the first saved, so neither update is lost.
 class TwoRunsAtOnce : public LockedSave {};
 
 TEST_F(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
-  e2e::ToolProcess rewrite_run(Tool::rewrite, folder.path(), "SAVE1\n");
-  e2e::ToolProcess forbidden_run(Tool::forbidden, folder.path(), "SAVE1\n");
-  ASSERT_TRUE(says_it_waits_for_the_lock(rewrite_run, save));
-  ASSERT_TRUE(says_it_waits_for_the_lock(forbidden_run, save));
+  e2e::ToolProcess under_test_run(e2e::tool_under_test(), folder.path(),
+                                  "SAVE1\n");
+  e2e::ToolProcess other_run(e2e::other_tool(), folder.path(), "SAVE1\n");
+  ASSERT_TRUE(says_it_waits_for_the_lock(under_test_run, save));
+  ASSERT_TRUE(says_it_waits_for_the_lock(other_run, save));
   EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
 
   let_go();
-  const auto rewrite_result = rewrite_run.wait();
-  const auto forbidden_result = forbidden_run.wait();
-  EXPECT_EQ(
-      rewrite_result.output,
-      e2e::dialogue(Tool::rewrite, {cpg::texts::waiting, cpg::texts::done}));
-  EXPECT_EQ(rewrite_result.status, 0);
-  EXPECT_EQ(
-      forbidden_result.output,
-      e2e::dialogue(Tool::forbidden, {cpg::texts::waiting, cpg::texts::done}));
-  EXPECT_EQ(forbidden_result.status, 0);
+  const auto under_test_result = under_test_run.wait();
+  const auto other_result = other_run.wait();
+  EXPECT_EQ(under_test_result.output,
+            e2e::dialogue(e2e::tool_under_test(),
+                          {cpg::texts::waiting, cpg::texts::done}));
+  EXPECT_EQ(under_test_result.status, 0);
+  EXPECT_EQ(other_result.output,
+            e2e::dialogue(e2e::other_tool(),
+                          {cpg::texts::waiting, cpg::texts::done}));
+  EXPECT_EQ(other_result.status, 0);
   EXPECT_TRUE(both_patched(e2e::read_file(save), before));
 }
 
@@ -65,7 +66,7 @@ TEST_F(TwoRunsAtOnce, NeitherLosesTheOthersUpdate) {
 // without touching the file while programs that take no lock read and write
 // it, then loads what they left.
 TEST_F(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
-  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
+  e2e::ToolProcess tool(e2e::tool_under_test(), folder.path(), "SAVE1\n");
   ASSERT_TRUE(says_it_waits_for_the_lock(tool, save));
   EXPECT_TRUE(tool.running());
   EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
@@ -75,11 +76,13 @@ TEST_F(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
 
   let_go();
   const auto result = tool.wait();
-  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::waiting,
-                                                         cpg::texts::done}));
+  EXPECT_EQ(result.output,
+            e2e::dialogue(e2e::tool_under_test(),
+                          {cpg::texts::waiting, cpg::texts::done}));
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
-      same_bytes(e2e::read_file(save), patched(rewrite::profile, meanwhile)));
+      same_bytes(e2e::read_file(save),
+                 patched(e2e::profile(e2e::tool_under_test()), meanwhile)));
 }
 
 // Started with standard output closed, the tool is told by the system to
@@ -88,7 +91,7 @@ TEST_F(LockedSave, ToolSaysItWaitsForTheLockThenPatchesWhatItFinds) {
 TEST_F(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
   CPG_REQUIRES(closed_output, lock_table);
 
-  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n",
+  e2e::ToolProcess tool(e2e::tool_under_test(), folder.path(), "SAVE1\n",
                         {.file_size_limit = 0,
                          .wrapper = {"sh", "-c", R"(exec "$0" >&-)"},
                          .output_closed = true});
@@ -99,7 +102,8 @@ TEST_F(LockedSave, ToolStartedWithoutOutputKeepsItsTextOutOfTheSave) {
   const auto result = tool.wait();
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
-      same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));
+      same_bytes(e2e::read_file(save),
+                 patched(e2e::profile(e2e::tool_under_test()), before)));
 }
 
 // Whether the file comes to hold these bytes before the run ends (within
@@ -117,11 +121,11 @@ bool comes_to_hold(const fs::path& file, const std::string& bytes,
   }
 }
 
-// Which tool the .exe is, and which the native run beside it.
+// Whether the .exe is the tool under test, the native run beside it the
+// other tool, or the other way round.
 struct SidesCase {
   const char* label;
-  Tool windows;
-  Tool native;
+  bool exe_under_test;
 };
 
 void PrintTo(const SidesCase& c, std::ostream* os) { *os << c.label; }
@@ -134,7 +138,10 @@ class NativeMidPatch : public testing::TestWithParam<SidesCase> {};
 // waits, then patches what the native run saved.
 TEST_P(NativeMidPatch, WindowsRunWaitsAndKeepsTheNativeUpdate) {
   CPG_REQUIRES(native_slowed);
-  const SidesCase& c = GetParam();
+  const bool exe_under_test = GetParam().exe_under_test;
+  const Tool exe = exe_under_test ? e2e::tool_under_test() : e2e::other_tool();
+  const Tool native =
+      exe_under_test ? e2e::other_tool() : e2e::tool_under_test();
   e2e::ScratchFolder folder;
   const fs::path save = folder / "SAVE1.CPG";
   const std::string before = random_bytes(cpg::image_size, 14);
@@ -143,11 +150,11 @@ TEST_P(NativeMidPatch, WindowsRunWaitsAndKeepsTheNativeUpdate) {
   // holds the lock with its patch written: a start under Wine may take
   // longer than the second that the native run is slowed by, while the
   // .exe's steps from the name to the lock take a few milliseconds.
-  e2e::ToolProcess windows_run(c.windows, folder.path(), "SAVE1\n",
+  e2e::ToolProcess windows_run(exe, folder.path(), "SAVE1\n",
                                {.input_held = true});
-  ASSERT_TRUE(windows_run.output_reaches(e2e::dialogue(c.windows, {})));
-  const std::string natively_patched = patched(e2e::profile(c.native), before);
-  e2e::Program slowed = e2e::native_tool(c.native);
+  ASSERT_TRUE(windows_run.output_reaches(e2e::dialogue(exe, {})));
+  const std::string natively_patched = patched(e2e::profile(native), before);
+  e2e::Program slowed = e2e::native_tool(native);
   const auto strace =
       e2e::injecting("fdatasync:delay_enter=1000000", folder / "trace");
   slowed.words.insert(slowed.words.begin(), strace.begin(), strace.end());
@@ -162,21 +169,21 @@ TEST_P(NativeMidPatch, WindowsRunWaitsAndKeepsTheNativeUpdate) {
   const auto windows_result = windows_run.wait();
   const auto native_result = native_run.wait();
   EXPECT_EQ(native_result.output,
-            expected_dialogue(e2e::profile(c.native), {cpg::texts::done}));
+            expected_dialogue(e2e::profile(native), {cpg::texts::done}));
   EXPECT_EQ(native_result.status, 0);
   EXPECT_EQ(windows_result.output,
-            e2e::dialogue(c.windows, {cpg::texts::waiting, cpg::texts::done}));
+            e2e::dialogue(exe, {cpg::texts::waiting, cpg::texts::done}));
   EXPECT_EQ(windows_result.status, 0);
   EXPECT_TRUE(same_bytes(e2e::read_file(save),
-                         patched(e2e::profile(c.windows), natively_patched)));
+                         patched(e2e::profile(exe), natively_patched)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sides, NativeMidPatch,
-    testing::Values(
-        SidesCase{"ExeRewriteNativeForbidden", Tool::rewrite, Tool::forbidden},
-        SidesCase{"ExeForbiddenNativeRewrite", Tool::forbidden, Tool::rewrite}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Sides, NativeMidPatch,
+                         testing::Values(SidesCase{"ExeUnderTest", true},
+                                         SidesCase{"NativeUnderTest", false}),
+                         [](const auto& info) {
+                           return std::string(info.param.label);
+                         });
 
 // A Windows program holds the save's lock as a Windows run does: a native
 // run says that it waits, and waits untouched until the lock is let go.
@@ -193,7 +200,7 @@ TEST(NativeBesideWindows, NativeRunWaitsForTheWindowsLock) {
   e2e::ToolProcess holder(holding, folder.path(), std::string(1 << 20, '.'));
   ASSERT_TRUE(holder.output_reaches("locked"));
 
-  e2e::ToolProcess tool(e2e::native_tool(Tool::rewrite), folder.path(),
+  e2e::ToolProcess tool(e2e::native_tool(e2e::tool_under_test()), folder.path(),
                         "SAVE1\n");
   ASSERT_TRUE(tool.output_reaches(cpg::texts::waiting.sjis))
       << "the native tool never said that it waits; it wrote: "
@@ -210,11 +217,12 @@ TEST(NativeBesideWindows, NativeRunWaitsForTheWindowsLock) {
   EXPECT_EQ(holder.wait().status, 0);
   const auto result = tool.wait();
   EXPECT_EQ(result.output,
-            expected_dialogue(rewrite::profile,
+            expected_dialogue(e2e::profile(e2e::tool_under_test()),
                               {cpg::texts::waiting, cpg::texts::done}));
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
-      same_bytes(e2e::read_file(save), patched(rewrite::profile, meanwhile)));
+      same_bytes(e2e::read_file(save),
+                 patched(e2e::profile(e2e::tool_under_test()), meanwhile)));
 }
 
 }  // namespace

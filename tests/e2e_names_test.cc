@@ -10,7 +10,6 @@
 
 #include "patched.h"
 #include "random_bytes.h"
-#include "rewrite.h"
 #include "same_bytes.h"
 #include "snapshot.h"
 #include "texts.h"
@@ -48,11 +47,14 @@ TEST_P(Names, PatchOnlyTheFileTheTokenNames) {
   e2e::write_file(folder / file, before);
   const auto untouched = snapshot(folder.path());
 
-  const auto result = e2e::run(Tool::rewrite, folder.path(), name.input);
-  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::done}));
+  const auto result =
+      e2e::run(e2e::tool_under_test(), folder.path(), name.input);
+  EXPECT_EQ(result.output,
+            e2e::dialogue(e2e::tool_under_test(), {cpg::texts::done}));
   EXPECT_EQ(result.status, 0);
   auto expected = untouched;
-  expected[file] = digest(patched(rewrite::profile, before));
+  expected[file] =
+      digest(patched(e2e::profile(e2e::tool_under_test()), before));
   EXPECT_EQ(snapshot(folder.path()), expected);
 }
 
@@ -87,16 +89,15 @@ TEST(DeviceNamespace, ASaveNamedThroughItIsNeverOpened) {
   // Wine's drive Z: is the Linux root.
   std::string windows_name = "Z:" + (folder / "SAVE1").string();
   std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  const Tool tool = e2e::tool_under_test();
   for (const char* prefix : {R"(\\.\)", R"(\\?\)", R"(\??\)"}) {
-    for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
-      const auto result =
-          e2e::run(tool, folder.path(), prefix + windows_name + "\n");
-      EXPECT_EQ(result.output, e2e::dialogue(tool, {cpg::texts::not_found}))
-          << prefix;
-      EXPECT_EQ(result.status, 1) << prefix;
-      EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), before))
-          << prefix;
-    }
+    const auto result =
+        e2e::run(tool, folder.path(), prefix + windows_name + "\n");
+    EXPECT_EQ(result.output, e2e::dialogue(tool, {cpg::texts::not_found}))
+        << prefix;
+    EXPECT_EQ(result.status, 1) << prefix;
+    EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), before))
+        << prefix;
   }
 }
 

@@ -8,7 +8,6 @@
 
 #include "patched.h"
 #include "random_bytes.h"
-#include "rewrite.h"
 #include "same_bytes.h"
 #include "texts.h"
 #include "tool_runner.h"
@@ -18,7 +17,6 @@ namespace {
 using e2e::Tool;
 struct SuccessCase {
   const char* label;
-  Tool tool;
   std::size_t length;
 };
 
@@ -27,7 +25,8 @@ void PrintTo(const SuccessCase& c, std::ostream* os) { *os << c.label; }
 class Success : public testing::TestWithParam<SuccessCase> {};
 
 TEST_P(Success, PatchesTheSaveInPlaceAndSaysSo) {
-  const auto [label, tool, length] = GetParam();
+  const auto [label, length] = GetParam();
+  const Tool tool = e2e::tool_under_test();
   e2e::ScratchFolder folder;
   const std::string before =
       random_bytes(length, static_cast<unsigned>(length));
@@ -48,11 +47,9 @@ TEST_P(Success, PatchesTheSaveInPlaceAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, Success,
-    testing::Values(
-        SuccessCase{"Rewrite", Tool::rewrite, cpg::image_size},
-        SuccessCase{"Forbidden", Tool::forbidden, cpg::image_size},
-        SuccessCase{"RewriteLonger", Tool::rewrite, cpg::image_size + 5000},
-        SuccessCase{"ForbiddenLonger", Tool::forbidden, cpg::image_size + 1}),
+    testing::Values(SuccessCase{"FullSize", cpg::image_size},
+                    SuccessCase{"Longer", cpg::image_size + 5000},
+                    SuccessCase{"OneByteLonger", cpg::image_size + 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

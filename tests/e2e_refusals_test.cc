@@ -30,18 +30,17 @@ class Refusals : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusals, LeaveEveryFileAsItWas) {
   const RefusalCase& refusal = GetParam();
-  for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
-    e2e::ScratchFolder folder;
-    e2e::write_file(folder / "OTHER.CPG", random_bytes(cpg::image_size, 9));
-    refusal.prepare(folder);
-    const auto before = snapshot(folder.path());
+  const Tool tool = e2e::tool_under_test();
+  e2e::ScratchFolder folder;
+  e2e::write_file(folder / "OTHER.CPG", random_bytes(cpg::image_size, 9));
+  refusal.prepare(folder);
+  const auto before = snapshot(folder.path());
 
-    const auto result = e2e::run(tool, folder.path(), refusal.input);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.output, e2e::dialogue(tool, {refusal.message}));
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(snapshot(folder.path()), before);
-  }
+  const auto result = e2e::run(tool, folder.path(), refusal.input);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.output, e2e::dialogue(tool, {refusal.message}));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(snapshot(folder.path()), before);
 }
 
 void nothing(const e2e::ScratchFolder&) {}

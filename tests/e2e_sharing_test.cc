@@ -12,7 +12,6 @@
 
 #include "patched.h"
 #include "random_bytes.h"
-#include "rewrite.h"
 #include "same_bytes.h"
 #include "texts.h"
 #include "tool_runner.h"
@@ -43,14 +42,16 @@ TEST(UnlockedWriter, ToolPatchesTheImageAndLeavesTheBytesPastIt) {
     }
     _exit(fd == -1 ? 1 : 0);
   }
-  const auto result = e2e::run(Tool::rewrite, folder.path(), "SAVE1\n");
+  const auto result =
+      e2e::run(e2e::tool_under_test(), folder.path(), "SAVE1\n");
   int status = 0;
   ASSERT_EQ(waitpid(writer, &status, 0), writer);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::done}));
+  EXPECT_EQ(result.output,
+            e2e::dialogue(e2e::tool_under_test(), {cpg::texts::done}));
   EXPECT_EQ(result.status, 0);
-  std::string expected = patched(rewrite::profile, before);
+  std::string expected = patched(e2e::profile(e2e::tool_under_test()), before);
   expected.replace(cpg::image_size, 512,
                    std::string(1, 'X') + std::string(511, '\0'));
   EXPECT_TRUE(same_bytes(e2e::read_file(save), expected));
@@ -79,13 +80,15 @@ TEST_P(HeldOpen, ToolSharesTheFileOrLeavesItAlone) {
   e2e::write_file(folder / "SAVE1.CPG", before);
 
   const auto result = e2e::run(
-      Tool::rewrite, folder.path(), "SAVE1\n",
+      e2e::tool_under_test(), folder.path(), "SAVE1\n",
       {.file_size_limit = 0, .wrapper = {holder, held.sharing, "SAVE1.CPG"}});
-  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {held.message}));
+  EXPECT_EQ(result.output,
+            e2e::dialogue(e2e::tool_under_test(), {held.message}));
   EXPECT_EQ(result.status, held.patched ? 0 : 1);
-  EXPECT_TRUE(
-      same_bytes(e2e::read_file(folder / "SAVE1.CPG"),
-                 held.patched ? patched(rewrite::profile, before) : before));
+  EXPECT_TRUE(same_bytes(
+      e2e::read_file(folder / "SAVE1.CPG"),
+      held.patched ? patched(e2e::profile(e2e::tool_under_test()), before)
+                   : before));
 }
 
 INSTANTIATE_TEST_SUITE_P(

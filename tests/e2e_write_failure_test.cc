@@ -12,7 +12,6 @@
 #include "full_device.h"
 #include "patched.h"
 #include "random_bytes.h"
-#include "rewrite.h"
 #include "same_bytes.h"
 #include "texts.h"
 #include "tool_runner.h"
@@ -30,13 +29,14 @@ TEST(WriteFailure, IsReportedAndNeverCalledDone) {
   // write stops there with EFBIG (the system's default for that would kill
   // the tool without a word).
   constexpr std::size_t limit = 100000;
-  const auto result = e2e::run(Tool::rewrite, folder.path(), "SAVE1\n",
+  const auto result = e2e::run(e2e::tool_under_test(), folder.path(), "SAVE1\n",
                                {.file_size_limit = limit, .wrapper = {}});
   EXPECT_EQ(result.output,
-            e2e::dialogue(Tool::rewrite, {cpg::texts::write_failed}));
+            e2e::dialogue(e2e::tool_under_test(), {cpg::texts::write_failed}));
   EXPECT_EQ(result.status, 1);
   const std::string written =
-      patched(rewrite::profile, before).substr(0, limit) + before.substr(limit);
+      patched(e2e::profile(e2e::tool_under_test()), before).substr(0, limit) +
+      before.substr(limit);
   EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"), written));
 }
 
@@ -58,9 +58,10 @@ TEST(FullDisk, FailedFlushIsReportedAndNeverCalledDone) {
   ASSERT_EQ(close(fd), 0);
   ASSERT_TRUE(device.fill()) << strerror(errno);
 
-  const auto result = e2e::run(Tool::rewrite, device.disk(), "SAVE1\n");
+  const auto result =
+      e2e::run(e2e::tool_under_test(), device.disk(), "SAVE1\n");
   EXPECT_EQ(result.output,
-            e2e::dialogue(Tool::rewrite, {cpg::texts::write_failed}));
+            e2e::dialogue(e2e::tool_under_test(), {cpg::texts::write_failed}));
   EXPECT_EQ(result.status, 1);
 }
 

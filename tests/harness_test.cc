@@ -14,7 +14,7 @@
 
 namespace {
 
-// Runs the rewrite tool of target, which names a missing file, and checks
+// Runs the tool under test of target, which names a missing file, and checks
 // the failures reported: that the tool did not run, then the failing
 // assertion on its status, both naming the command, its status and
 // in_both; the first also shows in_first.
@@ -26,8 +26,9 @@ void check_reported_as_not_started(const e2e::Target& target,
   {
     const e2e::ScopedTarget replaced(target);
     const testing::ScopedFakeTestPartResultReporter reporter(&failures);
-    const auto result = e2e::run(
-        e2e::Tool::rewrite, missing.substr(0, missing.rfind('/')), "SAVE1\n");
+    const auto result =
+        e2e::run(e2e::tool_under_test(), missing.substr(0, missing.rfind('/')),
+                 "SAVE1\n");
     EXPECT_EQ(result.status, 0);
   }
   ASSERT_EQ(failures.size(), 2);
@@ -47,7 +48,7 @@ TEST(Harness, NamesAToolThatDidNotRunAndWhatItSaid) {
   e2e::ScratchFolder folder;
   const std::string missing = (folder / "missing.exe").string();
   e2e::Target target = e2e::target();
-  target.rewrite = missing;
+  target.tools.at(e2e::tool_under_test()) = missing;
   // What the failed start wrote on standard error, where it was the
   // harness's own exec (an emulator may write nothing).
   check_reported_as_not_started(
@@ -67,7 +68,7 @@ TEST(Harness, NamesAToolThatAnEmulatorCouldNotStart) {
                   "exit 1\n");
   ASSERT_EQ(chmod(emulator.c_str(), 0755), 0);
   e2e::Target target = e2e::target();
-  target.rewrite = missing;
+  target.tools.at(e2e::tool_under_test()) = missing;
   target.prefix = {emulator.string()};
   check_reported_as_not_started(target, missing, "",
                                 "Error while loading " + missing);

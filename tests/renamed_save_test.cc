@@ -22,7 +22,6 @@
 #include "patch_run.h"
 #include "patched.h"
 #include "random_bytes.h"
-#include "rewrite.h"
 #include "same_bytes.h"
 #include "save_lock.h"
 #include "target.h"
@@ -76,16 +75,17 @@ class SaveWithANewOne : public LockedSave {
   void expect_outcome(const e2e::RunResult& result, const cpg::Text& message,
                       bool in_place = false) {
     const bool done = message.sjis == cpg::texts::done.sjis;
-    EXPECT_EQ(result.output,
-              e2e::dialogue(Tool::rewrite, {cpg::texts::waiting, message}));
+    EXPECT_EQ(result.output, e2e::dialogue(e2e::tool_under_test(),
+                                           {cpg::texts::waiting, message}));
     EXPECT_EQ(result.status, done ? 0 : 1);
     if (!in_place) {
       EXPECT_TRUE(same_bytes(e2e::read_file(old_save), before))
           << "the save that lost its name was written";
     }
     if (done) {
-      EXPECT_TRUE(same_bytes(e2e::read_file(save),
-                             patched(rewrite::profile, new_save)));
+      EXPECT_TRUE(
+          same_bytes(e2e::read_file(save),
+                     patched(e2e::profile(e2e::tool_under_test()), new_save)));
     } else {
       EXPECT_FALSE(fs::exists(save)) << "the run made a file of the name";
     }
@@ -101,7 +101,7 @@ class ChangedWhileWaiting : public SaveWithANewOne,
 TEST_P(ChangedWhileWaiting, RunPatchesWhatTheNameLeadsToOrNothing) {
   const ChangeCase& change = GetParam();
   if (change.game_way != nullptr) CPG_REQUIRES(windows_programs);
-  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
+  e2e::ToolProcess tool(e2e::tool_under_test(), folder.path(), "SAVE1\n");
   ASSERT_TRUE(says_it_waits_for_the_lock(tool, save));
   if (change.game_way == nullptr) {
     change.change(save);
@@ -175,7 +175,7 @@ class GameSavingWhenTheLockComesFree
 TEST_P(GameSavingWhenTheLockComesFree, RunPatchesTheNewSaveOrGivesUpLater) {
   CPG_REQUIRES(windows_programs);
   const SavingCase& saving = GetParam();
-  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
+  e2e::ToolProcess tool(e2e::tool_under_test(), folder.path(), "SAVE1\n");
   ASSERT_TRUE(says_it_waits_for_the_lock(tool, save));
   // Before the game's first step, which the run may meet at once.
   const auto game_started = std::chrono::steady_clock::now();
@@ -302,18 +302,20 @@ TEST_F(LookAlikeSaves, MountedOverWhileARunWaitsTheRunPatchesTheSaveOnTop) {
   const int holder = open(save.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_NE(holder, -1) << strerror(errno);
   ASSERT_TRUE(lock_as_a_run_does(holder)) << strerror(errno);
-  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "saves/SAVE1\n");
+  e2e::ToolProcess tool(e2e::tool_under_test(), folder.path(), "saves/SAVE1\n");
   EXPECT_TRUE(says_it_waits_for_the_lock(tool, save));
   const bool mounted = mount_the_other_over_the_folder();
   ASSERT_EQ(close(holder), 0);
   const auto result = tool.wait();
   ASSERT_TRUE(mounted) << mounts.refused();
 
-  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::waiting,
-                                                         cpg::texts::done}));
+  EXPECT_EQ(result.output,
+            e2e::dialogue(e2e::tool_under_test(),
+                          {cpg::texts::waiting, cpg::texts::done}));
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
-      same_bytes(e2e::read_file(save), patched(rewrite::profile, new_save)));
+      same_bytes(e2e::read_file(save),
+                 patched(e2e::profile(e2e::tool_under_test()), new_save)));
   ASSERT_TRUE(mounts.unmount_last());
   EXPECT_TRUE(same_bytes(e2e::read_file(save), before))
       << "the save below, whose name was taken over, was written";
@@ -366,7 +368,7 @@ TEST_P(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
     ASSERT_TRUE(lock_as_a_run_does(record_holder)) << strerror(errno);
   }
 
-  e2e::ToolProcess tool(Tool::rewrite, folder.path(), "SAVE1\n");
+  e2e::ToolProcess tool(e2e::tool_under_test(), folder.path(), "SAVE1\n");
   ASSERT_TRUE(says_it_waits_for_the_lock(tool, save));
   EXPECT_TRUE(same_bytes(e2e::read_file(save), before));
   EXPECT_TRUE(tool.running());
@@ -385,11 +387,13 @@ TEST_P(WholeFileLock, LinuxRunWaitsForItAndSaysSo) {
     ASSERT_EQ(close(record_holder), 0);
   }
   const auto result = tool.wait();
-  EXPECT_EQ(result.output, e2e::dialogue(Tool::rewrite, {cpg::texts::waiting,
-                                                         cpg::texts::done}));
+  EXPECT_EQ(result.output,
+            e2e::dialogue(e2e::tool_under_test(),
+                          {cpg::texts::waiting, cpg::texts::done}));
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(
-      same_bytes(e2e::read_file(save), patched(rewrite::profile, before)));
+      same_bytes(e2e::read_file(save),
+                 patched(e2e::profile(e2e::tool_under_test()), before)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, WholeFileLock, testing::Bool(),

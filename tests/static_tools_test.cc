@@ -74,47 +74,46 @@ std::set<std::string> undefined_symbols(const fs::path& library) {
 
 TEST(StaticTools, AreStaticPieWithNoInterpreterOrSharedLibrary) {
   CPG_REQUIRES(static_elf);
-  for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
-    const fs::path path = e2e::target().tool(tool);
-    const std::string file = e2e::read_file(path);
-    const auto elf = header_at<Elf64_Ehdr>(file, 0);
-    ASSERT_EQ(std::memcmp(elf.e_ident, ELFMAG, SELFMAG), 0) << path;
-    ASSERT_EQ(elf.e_ident[EI_CLASS], ELFCLASS64) << path;
-    // ET_DYN without an interpreter: position-independent, so its addresses
-    // are randomised, and relocated by its own start-up code.
-    EXPECT_EQ(elf.e_type, ET_DYN) << path;
-    bool has_dynamic = false, has_relro = false, binds_now = false;
-    bool has_stack = false;
-    for (std::size_t i = 0; i < elf.e_phnum; ++i) {
-      const auto segment =
-          header_at<Elf64_Phdr>(file, elf.e_phoff + i * elf.e_phentsize);
-      EXPECT_NE(segment.p_type, PT_INTERP) << path << " asks for a loader";
-      // Made read-only once relocated.
-      has_relro |= segment.p_type == PT_GNU_RELRO;
-      if (segment.p_type == PT_GNU_STACK) {
-        has_stack = true;
-        EXPECT_EQ(segment.p_flags & PF_X, 0u) << path << " runs its stack";
-      }
-      if (segment.p_type != PT_DYNAMIC) continue;
-      has_dynamic = true;
-      for (std::size_t at = segment.p_offset;; at += sizeof(Elf64_Dyn)) {
-        const auto entry = header_at<Elf64_Dyn>(file, at);
-        if (entry.d_tag == DT_NULL) break;  // also past the file's end
-        EXPECT_NE(entry.d_tag, DT_NEEDED) << path << " needs a shared library";
-        // All relocations made at start, so that the whole relro part can be
-        // made read-only.
-        binds_now |=
-            (entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW)) ||
-            (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW));
-      }
+  const Tool tool = e2e::tool_under_test();
+  const fs::path path = e2e::target().tool(tool);
+  const std::string file = e2e::read_file(path);
+  const auto elf = header_at<Elf64_Ehdr>(file, 0);
+  ASSERT_EQ(std::memcmp(elf.e_ident, ELFMAG, SELFMAG), 0) << path;
+  ASSERT_EQ(elf.e_ident[EI_CLASS], ELFCLASS64) << path;
+  // ET_DYN without an interpreter: position-independent, so its addresses
+  // are randomised, and relocated by its own start-up code.
+  EXPECT_EQ(elf.e_type, ET_DYN) << path;
+  bool has_dynamic = false, has_relro = false, binds_now = false;
+  bool has_stack = false;
+  for (std::size_t i = 0; i < elf.e_phnum; ++i) {
+    const auto segment =
+        header_at<Elf64_Phdr>(file, elf.e_phoff + i * elf.e_phentsize);
+    EXPECT_NE(segment.p_type, PT_INTERP) << path << " asks for a loader";
+    // Made read-only once relocated.
+    has_relro |= segment.p_type == PT_GNU_RELRO;
+    if (segment.p_type == PT_GNU_STACK) {
+      has_stack = true;
+      EXPECT_EQ(segment.p_flags & PF_X, 0u) << path << " runs its stack";
     }
-    // The table its start-up code relocates it by.
-    EXPECT_TRUE(has_dynamic) << path;
-    EXPECT_TRUE(has_relro) << path << " has no GNU_RELRO segment";
-    EXPECT_TRUE(binds_now) << path << " does not bind now";
-    // Without this segment the stack may be executable.
-    EXPECT_TRUE(has_stack) << path << " has no GNU_STACK segment";
+    if (segment.p_type != PT_DYNAMIC) continue;
+    has_dynamic = true;
+    for (std::size_t at = segment.p_offset;; at += sizeof(Elf64_Dyn)) {
+      const auto entry = header_at<Elf64_Dyn>(file, at);
+      if (entry.d_tag == DT_NULL) break;  // also past the file's end
+      EXPECT_NE(entry.d_tag, DT_NEEDED) << path << " needs a shared library";
+      // All relocations made at start, so that the whole relro part can be
+      // made read-only.
+      binds_now |=
+          (entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW)) ||
+          (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW));
+    }
   }
+  // The table its start-up code relocates it by.
+  EXPECT_TRUE(has_dynamic) << path;
+  EXPECT_TRUE(has_relro) << path << " has no GNU_RELRO segment";
+  EXPECT_TRUE(binds_now) << path << " does not bind now";
+  // Without this segment the stack may be executable.
+  EXPECT_TRUE(has_stack) << path << " has no GNU_STACK segment";
 }
 
 // The names that the project's own objects use without defining them: in
@@ -152,29 +151,28 @@ TEST(StaticTools, OwnCodeUsesFortifiedCalls) {
 // the tool, being static too, is copied in where the prefix names it.
 TEST(StaticTools, PatchTheSaveInAnEmptyRoot) {
   CPG_REQUIRES(static_elf, chroot);
-  for (Tool tool : {Tool::rewrite, Tool::forbidden}) {
-    e2e::ScratchFolder root;
-    const fs::path built = e2e::target().tool(tool);
-    fs::copy_file(built, root.path() / built.filename());
-    if (!e2e::target().prefix.empty()) {
-      const fs::path emulator = e2e::target().prefix.front();
-      ASSERT_TRUE(emulator.is_absolute())
-          << "name the emulator by its absolute path to copy it into the root";
-      fs::create_directories(root /
-                             emulator.relative_path().parent_path().string());
-      fs::copy_file(emulator, root / emulator.relative_path().string());
-    }
-    const std::string before = random_bytes(cpg::image_size, 21);
-    e2e::write_file(root / "SAVE1.CPG", before);
-
-    const auto result =
-        e2e::run(tool, root.path(), "SAVE1\n",
-                 {.file_size_limit = 0, .wrapper = {}, .own_root = true});
-    EXPECT_EQ(result.output, e2e::dialogue(tool, {cpg::texts::done}));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(same_bytes(e2e::read_file(root / "SAVE1.CPG"),
-                           patched(e2e::profile(tool), before)));
+  const Tool tool = e2e::tool_under_test();
+  e2e::ScratchFolder root;
+  const fs::path built = e2e::target().tool(tool);
+  fs::copy_file(built, root.path() / built.filename());
+  if (!e2e::target().prefix.empty()) {
+    const fs::path emulator = e2e::target().prefix.front();
+    ASSERT_TRUE(emulator.is_absolute())
+        << "name the emulator by its absolute path to copy it into the root";
+    fs::create_directories(root /
+                           emulator.relative_path().parent_path().string());
+    fs::copy_file(emulator, root / emulator.relative_path().string());
   }
+  const std::string before = random_bytes(cpg::image_size, 21);
+  e2e::write_file(root / "SAVE1.CPG", before);
+
+  const auto result =
+      e2e::run(tool, root.path(), "SAVE1\n",
+               {.file_size_limit = 0, .wrapper = {}, .own_root = true});
+  EXPECT_EQ(result.output, e2e::dialogue(tool, {cpg::texts::done}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(same_bytes(e2e::read_file(root / "SAVE1.CPG"),
+                         patched(e2e::profile(tool), before)));
 }
 
 }  // namespace

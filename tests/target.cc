@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -70,16 +71,23 @@ class Description {
     return fs::absolute(path);
   }
 
-  // Both or neither, as a pair of paths, absolute.
-  std::pair<fs::path, fs::path> pair(const std::string& first,
-                                     const std::string& second) {
-    const std::string a = optional(first), b = optional(second);
-    if (a.empty() != b.empty()) {
-      refuse((a.empty() ? first : second) + " is unset while " +
-             (a.empty() ? second : first) + " is set: name both or neither");
+  // All or none, as paths, absolute.
+  std::vector<fs::path> all_or_none(const std::vector<std::string>& names) {
+    std::vector<fs::path> paths;
+    std::string set, unset;
+    for (const std::string& name : names) {
+      const std::string path = optional(name);
+      if (path.empty()) {
+        if (unset.empty()) unset = name;
+      } else {
+        if (set.empty()) set = name;
+        paths.push_back(fs::absolute(path));
+      }
     }
-    if (a.empty()) return {};
-    return {fs::absolute(a), fs::absolute(b)};
+    if (!set.empty() && !unset.empty()) {
+      refuse(unset + " is unset while " + set + " is set: name all or none");
+    }
+    return paths;
   }
 
   // Refuses a variable that no description has: a misspelt name.
@@ -102,11 +110,9 @@ std::unique_ptr<Target>& current() {
 std::string no_native_beside() {
   const Target& under_test = target();
   if (!under_test.windows) return "the tools under test are not .exe files";
-  for (const fs::path& tool :
-       {under_test.native_rewrite, under_test.native_forbidden}) {
-    if (tool.empty() || !fs::exists(tool)) {
-      return "no native tool in CPG_NATIVE_Z_VIERIS and CPG_NATIVE_TARNOK";
-    }
+  if (under_test.native_tools.empty()) return "no native tools described";
+  for (const fs::path& tool : under_test.native_tools) {
+    if (!fs::exists(tool)) return "no native tool " + tool.string();
   }
   return "";
 }
@@ -205,15 +211,49 @@ const std::string& tried(Capability capability, std::string (*attempt)()) {
 
 }  // namespace
 
+std::vector<Tool> every_tool() {
+  std::vector<Tool> tools(std::size(cpg::tool_table));
+  for (Tool tool = 0; tool < tools.size(); ++tool) tools[tool] = tool;
+  return tools;
+}
+
+std::string tool_variable(Tool tool, const std::string& prefix) {
+  std::string variable = prefix;
+  for (const char c : cpg::tool_table[tool].name) {
+    variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return variable;
+}
+
+namespace {
+Tool chosen_tool = 0;
+}  // namespace
+
+Tool tool_under_test() { return chosen_tool; }
+
+Tool other_tool() { return (chosen_tool + 1) % std::size(cpg::tool_table); }
+
+void set_tool_under_test(std::string_view name) {
+  for (const Tool tool : every_tool()) {
+    if (cpg::tool_table[tool].name == name) {
+      chosen_tool = tool;
+      return;
+    }
+  }
+  throw std::invalid_argument("--tool " + std::string(name) +
+                              " names no tool of the build");
+}
+
 Target parse_target(const std::map<std::string, std::string>& variables) {
   Description description(variables);
   Target target;
   target.windows =
       description.one_of("CPG_PLATFORM", {"linux", "windows"}) == "windows";
-  target.rewrite = Description::existing("CPG_Z_VIERIS",
-                                         description.required("CPG_Z_VIERIS"));
-  target.forbidden =
-      Description::existing("CPG_TARNOK", description.required("CPG_TARNOK"));
+  for (const Tool tool : every_tool()) {
+    const std::string variable = tool_variable(tool);
+    target.tools.push_back(
+        Description::existing(variable, description.required(variable)));
+  }
   std::istringstream prefix(description.optional("CPG_TOOL_PREFIX"));
   for (std::string word; prefix >> word;) target.prefix.push_back(word);
   target.static_pie =
@@ -235,8 +275,11 @@ Target parse_target(const std::map<std::string, std::string>& variables) {
         "CPG_HOLD_LOCK", description.required("CPG_HOLD_LOCK"));
     target.save_as_game = Description::existing(
         "CPG_SAVE_AS_GAME", description.required("CPG_SAVE_AS_GAME"));
-    std::tie(target.native_rewrite, target.native_forbidden) =
-        description.pair("CPG_NATIVE_Z_VIERIS", "CPG_NATIVE_TARNOK");
+    std::vector<std::string> natives;
+    for (const Tool tool : every_tool()) {
+      natives.push_back(tool_variable(tool, "CPG_NATIVE_"));
+    }
+    target.native_tools = description.all_or_none(natives);
   }
   target.locale = description.optional("LC_ALL");
   target.fortified =

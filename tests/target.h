@@ -10,7 +10,8 @@
 //   CPG_PLATFORM           "linux" or "windows": what the tools are built
 //                          for. Windows tools write CR LF, take their names
 //                          through Wine's UTF-16 and are run under Wine.
-//   CPG_Z_VIERIS, CPG_TARNOK   paths of the two tools
+//   CPG_<TOOL>             for each tool of the build (cpg::tool_table),
+//                          its name in capitals: its path
 //   CPG_TOOL_PREFIX        words put before each tool (an emulator, Wine);
 //                          unset or empty to run them directly
 //   CPG_LINK               "static-pie" or "default": how the tools are linked
@@ -21,8 +22,8 @@
 //                          save open with a given sharing, hold its lock as
 //                          a run does until their input ends, or save over
 //                          it as a game
-//   CPG_NATIVE_Z_VIERIS, CPG_NATIVE_TARNOK   windows only, both or neither:
-//                          the native build's tools, run beside the .exe files
+//   CPG_NATIVE_<TOOL>      windows only, for every tool or for none: the
+//                          native build's tools, run beside the .exe files
 //   LC_ALL                 the suite's locale, set for the suite and all it
 //                          runs (under Wine it sets the code page)
 //   CPG_FORTIFIED          "yes" or "no": whether the project's own code is
@@ -58,11 +59,32 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tool_table.h"
 
 namespace e2e {
 
-enum class Tool { rewrite, forbidden };
+// A tool of the build: its place in cpg::tool_table.
+using Tool = std::size_t;
+
+// Every tool of the build, in the order of the table.
+std::vector<Tool> every_tool();
+
+// The variable of a description that names the tool's path: CPG_<NAME>,
+// its name in capitals (prefix "CPG_NATIVE_" for its native build's).
+std::string tool_variable(Tool tool, const std::string& prefix = "CPG_");
+
+// The tool that this run of the suite tests (e2e_tests --tool NAME; the
+// table's first without it), and another of the table beside it for the
+// tests that run two tools at once.
+Tool tool_under_test();
+Tool other_tool();
+
+// Sets the tool under test; throws std::invalid_argument for a name that
+// is not in the table.
+void set_tool_under_test(std::string_view name);
 
 enum class Capability {
   file_size_limits,  // RLIMIT_FSIZE reaches the tools' writes
@@ -89,23 +111,21 @@ enum class Capability {
 
 struct Target {
   bool windows = false;  // .exe files run under Wine, not Linux programs
-  std::filesystem::path rewrite;    // absolute
-  std::filesystem::path forbidden;  // absolute
+  std::vector<std::filesystem::path> tools;  // absolute, as the table lists
   std::vector<std::string> prefix;
   bool static_pie = false;
   std::vector<std::filesystem::path> project_libraries;
   std::filesystem::path hold_open;  // empty if not described
   std::filesystem::path hold_lock;
   std::filesystem::path save_as_game;
-  std::filesystem::path native_rewrite;
-  std::filesystem::path native_forbidden;
+  std::vector<std::filesystem::path> native_tools;  // all or none
   // The suite's own locale (LC_ALL), which under Wine sets the code page.
   std::string locale;
   bool fortified = false;
   std::set<Capability> ci_needs;
 
   const std::filesystem::path& tool(Tool which) const {
-    return which == Tool::rewrite ? rewrite : forbidden;
+    return tools.at(which);
   }
 };
 

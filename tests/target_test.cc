@@ -26,14 +26,15 @@ using Variables = std::map<std::string, std::string>;
 // empty.
 Variables described(const e2e::ScratchFolder& folder,
                     const Variables& changes) {
-  for (const char* file : {"Z_vieris", "tarnok", "hold_open.exe"}) {
-    e2e::write_file(folder / file, "");
-  }
+  e2e::write_file(folder / "hold_open.exe", "");
   Variables variables = {{"CPG_PLATFORM", "linux"},
-                         {"CPG_Z_VIERIS", (folder / "Z_vieris").string()},
-                         {"CPG_TARNOK", (folder / "tarnok").string()},
                          {"CPG_LINK", "default"},
                          {"CPG_FORTIFIED", "no"}};
+  for (const e2e::Tool tool : e2e::every_tool()) {
+    const std::string file(cpg::tool_table[tool].name);
+    e2e::write_file(folder / file, "");
+    variables[e2e::tool_variable(tool)] = (folder / file).string();
+  }
   for (const auto& [name, value] : changes) {
     if (value.empty()) {
       variables.erase(name);
@@ -48,8 +49,10 @@ Variables described(const e2e::ScratchFolder& folder,
 struct MalformedCase {
   const char* label;
   Variables changes;
-  const char* message;
+  std::string message;
 };
+
+const e2e::Tool last_tool = std::size(cpg::tool_table) - 1;
 
 void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.label; }
 
@@ -75,10 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"UnknownPlatform",
                       {{"CPG_PLATFORM", "wine"}},
                       R"(CPG_PLATFORM is "wine", not "linux" or "windows")"},
-        MalformedCase{"NoTool", {{"CPG_TARNOK", ""}}, "CPG_TARNOK is unset"},
-        MalformedCase{"ToolMissing",
-                      {{"CPG_Z_VIERIS", "/nonexistent/Z"}},
-                      "CPG_Z_VIERIS names /nonexistent/Z, which is no file"},
+        MalformedCase{"NoTool",
+                      {{e2e::tool_variable(last_tool), ""}},
+                      e2e::tool_variable(last_tool) + " is unset"},
+        MalformedCase{
+            "ToolMissing",
+            {{e2e::tool_variable(0), "/nonexistent/Z"}},
+            e2e::tool_variable(0) + " names /nonexistent/Z, which is no file"},
         MalformedCase{"UnknownLink",
                       {{"CPG_LINK", "static"}},
                       R"(CPG_LINK is "static", not "static-pie" or "default")"},
@@ -94,14 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"WindowsWithoutHolders",
                       {{"CPG_PLATFORM", "windows"}},
                       "CPG_HOLD_OPEN is unset"},
-        MalformedCase{"HalfTheNativeTools",
-                      {{"CPG_PLATFORM", "windows"},
-                       {"CPG_HOLD_OPEN", "@hold_open.exe"},
-                       {"CPG_HOLD_LOCK", "@hold_open.exe"},
-                       {"CPG_SAVE_AS_GAME", "@hold_open.exe"},
-                       {"CPG_NATIVE_TARNOK", "@tarnok"}},
-                      "CPG_NATIVE_Z_VIERIS is unset while CPG_NATIVE_TARNOK "
-                      "is set"}),
+        MalformedCase{
+            "HalfTheNativeTools",
+            {{"CPG_PLATFORM", "windows"},
+             {"CPG_HOLD_OPEN", "@hold_open.exe"},
+             {"CPG_HOLD_LOCK", "@hold_open.exe"},
+             {"CPG_SAVE_AS_GAME", "@hold_open.exe"},
+             {e2e::tool_variable(last_tool, "CPG_NATIVE_"), "@hold_open.exe"}},
+            e2e::tool_variable(0, "CPG_NATIVE_") + " is unset while " +
+                e2e::tool_variable(last_tool, "CPG_NATIVE_") + " is set"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The description's file: one NAME=value a line, '#' lines and empty ones

@@ -12,7 +12,6 @@
 #include "patched.h"
 #include "pause_text.h"
 #include "random_bytes.h"
-#include "rewrite.h"
 #include "same_bytes.h"
 #include "texts.h"
 #include "tool_runner.h"
@@ -37,11 +36,12 @@ TEST_P(Terminal, ShowsTheBannerBeforeReadingAndSpeaksItsEncoding) {
   const Encoding encoding = terminal.utf8 ? Encoding::utf8 : Encoding::sjis;
   e2e::ScratchFolder folder;
   const auto run =
-      e2e::run_on_terminal(Tool::rewrite, folder.path(), terminal.locale,
-                           {{"Ver 1.00\n\n", "NOSAVE\n"}});
-  EXPECT_EQ(run.before_input,
-            expected_dialogue(rewrite::profile, {}, encoding));
-  EXPECT_EQ(run.output, expected_dialogue(rewrite::profile,
+      e2e::run_on_terminal(e2e::tool_under_test(), folder.path(),
+                           terminal.locale, {{"Ver 1.00\n\n", "NOSAVE\n"}});
+  EXPECT_EQ(
+      run.before_input,
+      expected_dialogue(e2e::profile(e2e::tool_under_test()), {}, encoding));
+  EXPECT_EQ(run.output, expected_dialogue(e2e::profile(e2e::tool_under_test()),
                                           {cpg::texts::not_found}, encoding));
   EXPECT_EQ(run.status, 1);
 }
@@ -66,13 +66,14 @@ TEST(NonBlockingTerminal, ToolWaitsForTheNameAndPatchesIt) {
   e2e::ScratchFolder folder;
   const std::string before = random_bytes(cpg::image_size, 8);
   e2e::write_file(folder / "SAVE1.CPG", before);
-  const auto run =
-      e2e::run_on_terminal(Tool::rewrite, folder.path(), {{"LC_ALL", "C"}},
-                           {{"Ver 1.00\n\n", "SAVE1\n"}}, true);
+  const auto run = e2e::run_on_terminal(e2e::tool_under_test(), folder.path(),
+                                        {{"LC_ALL", "C"}},
+                                        {{"Ver 1.00\n\n", "SAVE1\n"}}, true);
   EXPECT_FALSE(run.ended_before_keys);
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(same_bytes(e2e::read_file(folder / "SAVE1.CPG"),
-                         patched(rewrite::profile, before)));
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(folder / "SAVE1.CPG"),
+                 patched(e2e::profile(e2e::tool_under_test()), before)));
 }
 
 }  // namespace
@@ -98,13 +99,14 @@ TEST(OwnConsole, ShowsTheJapaneseAndWaitsForAKeyBeforeEnding) {
   CPG_REQUIRES(windows_console, pseudo_terminal);
   e2e::ScratchFolder folder;
   const auto run = e2e::run_on_terminal(
-      Tool::rewrite, folder.path(), suite_locale(),
+      e2e::tool_under_test(), folder.path(), suite_locale(),
       {{"Ver 1.00", "NOSAVE\r"}, {press_any_key, "x", true}});
   EXPECT_FALSE(run.ended_before_keys);
   EXPECT_EQ(run.status, 1);
   // The console draws with cursor controls and its own line ends, so the
   // words are looked for in order rather than compared byte for byte.
-  const std::string title(words(rewrite::profile.title.utf8));
+  const std::string title(
+      words(e2e::profile(e2e::tool_under_test()).title.utf8));
   const std::string by_line(words(cpg::texts::by_line.utf8));
   EXPECT_NE(run.before_input.find(title), std::string::npos);
   EXPECT_NE(run.before_input.find(by_line), std::string::npos);
@@ -146,10 +148,10 @@ TEST_P(TypedOnItsConsole, ANameNeverTurnsIntoAnother) {
         random_bytes(cpg::image_size, static_cast<unsigned>(20 + i)));
     e2e::write_file(folder / typed.files[i], before.back());
   }
-  const auto run =
-      e2e::run_on_terminal(Tool::rewrite, folder.path(), suite_locale(),
-                           {{"Ver 1.00", std::string(typed.keys) + "\r"},
-                            {press_any_key, "x", true}});
+  const auto run = e2e::run_on_terminal(
+      e2e::tool_under_test(), folder.path(), suite_locale(),
+      {{"Ver 1.00", std::string(typed.keys) + "\r"},
+       {press_any_key, "x", true}});
   const bool done = typed.patched != nullptr;
   EXPECT_EQ(run.status, done ? 0 : 1);
   const std::string message(
@@ -160,7 +162,8 @@ TEST_P(TypedOnItsConsole, ANameNeverTurnsIntoAnother) {
         done && std::string(typed.files[i]) == typed.patched;
     EXPECT_TRUE(same_bytes(
         e2e::read_file(folder / typed.files[i]),
-        is_patched ? patched(rewrite::profile, before[i]) : before[i]))
+        is_patched ? patched(e2e::profile(e2e::tool_under_test()), before[i])
+                   : before[i]))
         << typed.files[i];
   }
 }

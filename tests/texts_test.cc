@@ -14,6 +14,7 @@
 #include "forbidden.h"
 #include "pause_text.h"
 #include "rewrite.h"
+#include "tool_table.h"
 
 namespace {
 
@@ -113,21 +114,11 @@ TEST(TextTable, EveryTextHasItsCase) {
 }
 
 // The .exe files' version resources describe each tool by its title's
-// words: CPG_TOOL_DESCRIPTIONS holds the build's, as TOOL=DESCRIPTION
-// between '|'.
+// words.
 TEST(TextTable, ToolDescriptionsAreTheTitlesWords) {
-  const std::map<std::string, const cpg::ToolProfile*> tools = {
-      {"Z_vieris", &rewrite::profile}, {"tarnok", &forbidden::profile}};
-  std::istringstream descriptions(CPG_TOOL_DESCRIPTIONS);
-  std::size_t described = 0;
-  for (std::string entry; std::getline(descriptions, entry, '|');) {
-    const std::string tool = entry.substr(0, entry.find('='));
-    ASSERT_TRUE(tools.contains(tool)) << entry;
-    EXPECT_EQ(entry.substr(tool.size() + 1), words(tools.at(tool)->title.utf8))
-        << tool;
-    ++described;
+  for (const cpg::ToolEntry& tool : cpg::tool_table) {
+    EXPECT_EQ(tool.description, words(tool.profile.title.utf8)) << tool.name;
   }
-  EXPECT_EQ(described, tools.size());
 }
 
 }  // namespace

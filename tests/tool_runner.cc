@@ -17,8 +17,6 @@
 #include <stdexcept>
 
 #include "dialogue.h"
-#include "forbidden.h"
-#include "rewrite.h"
 #include "texts.h"
 
 namespace e2e {
@@ -67,8 +65,10 @@ bool complete(const std::string& output) {
   const cpg::Text last_messages[] = {cpg::texts::done, cpg::texts::not_found,
                                      cpg::texts::wrong_size,
                                      cpg::texts::read_failed};
-  return (output.starts_with(dialogue(Tool::rewrite, {})) ||
-          output.starts_with(dialogue(Tool::forbidden, {}))) &&
+  return std::ranges::any_of(every_tool(),
+                             [&](Tool tool) {
+                               return output.starts_with(dialogue(tool, {}));
+                             }) &&
          std::ranges::any_of(last_messages, [&](const cpg::Text& last) {
            return output.ends_with(as_output(std::string(last.sjis)));
          });
@@ -144,9 +144,7 @@ std::vector<std::string> under_prefix(const std::filesystem::path& program) {
 
 Program native_tool(Tool tool) {
   const Target& under_test = target();
-  return {{(tool == Tool::rewrite ? under_test.native_rewrite
-                                  : under_test.native_forbidden)
-               .string()},
+  return {{under_test.native_tools.at(tool).string()},
           std::string(profile(tool).title.sjis)};
 }
 
@@ -178,7 +176,7 @@ std::string as_output(std::string_view text) {
 }
 
 const cpg::ToolProfile& profile(Tool tool) {
-  return tool == Tool::rewrite ? rewrite::profile : forbidden::profile;
+  return cpg::tool_table[tool].profile;
 }
 
 std::string dialogue(Tool tool, std::initializer_list<cpg::Text> messages) {

@@ -9,9 +9,8 @@
 #include <string_view>
 
 #include "cpg_image.h"
-#include "forbidden.h"
-#include "rewrite.h"
 #include "texts.h"
+#include "tool_table.h"
 
 namespace {
 
@@ -65,30 +64,87 @@ class SaveInMemory final : public cpg::OpenSave {
 
 SaveInMemory save_in_memory;
 
-// The tools' patch sets and the page's texts, in UTF-8 only: the module
-// holds no Shift_JIS copy of a text, which the page never shows.
-constexpr void (*patch_sets[])(cpg::Image&) = {rewrite::profile.patch_set,
-                                               forbidden::profile.patch_set};
-
-// The texts of the page, numbered as the page's script numbers them: the
-// tools' titles in the order of patch_sets, then the by-line and the result
-// messages in the order of Result.
-constexpr std::string_view texts[] = {
-    rewrite::profile.title.utf8,  forbidden::profile.title.utf8,
-    cpg::texts::by_line.utf8,     cpg::texts::done.utf8,
-    cpg::texts::not_found.utf8,   cpg::texts::wrong_size.utf8,
-    cpg::texts::read_failed.utf8, cpg::texts::write_failed.utf8,
+// An array made at compile time.
+template <typename Item, std::size_t count>
+struct Table {
+  Item items[count];
 };
 
-// The page's number for a result: that of its message in texts, after the
-// titles and the by-line.
+// The tools' patch sets, in the order of the build's table.
+constexpr auto patch_set_table = [] {
+  Table<void (*)(cpg::Image&), std::size(cpg::tool_table)> sets{};
+  std::size_t i = 0;
+  for (const cpg::ToolEntry& tool : cpg::tool_table) {
+    sets.items[i++] = tool.profile.patch_set;
+  }
+  return sets;
+}();
+constexpr auto& patch_sets = patch_set_table.items;
+
+// The page's texts, in UTF-8 only (the module holds no Shift_JIS copy of a
+// text, which the page never shows), in the order that the page numbers
+// them: first the names of patch()'s results, between spaces, in the order
+// of cpg::Result; then each result's message at its number; the by-line;
+// then each tool's title, name and English line, in the order of patch_sets.
+constexpr std::string_view result_names =
+    "done not_found wrong_size read_failed write_failed";
+// The page's number for a result: that of its message in the texts.
 constexpr int page_number(cpg::Result result) {
-  return static_cast<int>(std::size(patch_sets)) + 1 + static_cast<int>(result);
+  return 1 + static_cast<int>(result);
 }
+constexpr std::string_view fixed_texts[] = {
+    result_names,
+    cpg::texts::done.utf8,
+    cpg::texts::not_found.utf8,
+    cpg::texts::wrong_size.utf8,
+    cpg::texts::read_failed.utf8,
+    cpg::texts::write_failed.utf8,
+    cpg::texts::by_line.utf8,
+};
+// Each of cpg::Result's values has its name and its message above, in its
+// order, so that a result added there fails here and not on the page.
+static_assert(result_names.ends_with("write_failed") &&
+              [] {
+                int names = 1;
+                for (const char c : result_names) names += c == ' ';
+                return names;
+              }() == page_number(cpg::Result::write_failed) &&
+              fixed_texts[page_number(cpg::Result::write_failed)] ==
+                  cpg::texts::write_failed.utf8);
+// Calls visit with each text in turn.
+constexpr void each_text(auto visit) {
+  for (const std::string_view text : fixed_texts) visit(text);
+  for (const cpg::ToolEntry& tool : cpg::tool_table) {
+    visit(tool.profile.title.utf8);
+    visit(tool.name);
+    visit(tool.summary);
+  }
+}
+// All the texts in one run of bytes, each ended by a zero byte: one export
+// and no table of where each starts.
+constexpr std::size_t all_texts_size = [] {
+  std::size_t size = 0;
+  each_text([&](std::string_view text) { size += text.size() + 1; });
+  return size;
+}();
+constexpr auto all_texts = [] {
+  Table<char, all_texts_size> all{};
+  std::size_t at = 0;
+  each_text([&](std::string_view text) {
+    for (const char c : text) all.items[at++] = c;
+    all.items[at++] = '\0';
+  });
+  return all;
+}();
 
 }  // namespace
 
 extern "C" {
+
+// How many tools patch() runs.
+__attribute__((export_name("tool_count"))) int tool_count() {
+  return static_cast<int>(std::size(patch_sets));
+}
 
 // Where the page puts the first bytes of a save, and how many fit.
 __attribute__((export_name("save_bytes"))) std::uint8_t* save_bytes() {
@@ -112,11 +168,11 @@ __attribute__((export_name("patch"))) int patch(int tool, std::int64_t length) {
       cpg::load_patch_save(save_in_memory, patch_sets[tool], dat));
 }
 
-// Text number i in UTF-8: where it starts and how many bytes it has.
-__attribute__((export_name("text"))) const char* text(int i) {
-  return texts[i].data();
+// The texts in UTF-8, where they start and how many bytes they have.
+__attribute__((export_name("texts"))) const char* texts() {
+  return all_texts.items;
 }
-__attribute__((export_name("text_size"))) std::size_t text_size(int i) {
-  return texts[i].size();
+__attribute__((export_name("texts_size"))) std::size_t texts_size() {
+  return all_texts_size;
 }
 }

@@ -12,11 +12,16 @@
   const wasm = instance.exports;
 
   // The module's texts, numbered as it numbers them, without the console's
-  // spaces and line ends; patch() answers with the number of its message.
-  const text = (i) => new TextDecoder().decode(
-    new Uint8Array(wasm.memory.buffer, wasm.text(i), wasm.text_size(i))).trim();
-  const titles = [text(0), text(1)];
-  const DONE = 3, NOT_FOUND = 4, WRONG_SIZE = 5, READ_FAILED = 6, WRITE_FAILED = 7;
+  // spaces and line ends: first the names of patch()'s results, each
+  // answered with the number of its message, then those messages, the
+  // by-line, and each tool's title, name and English line.
+  const texts = new TextDecoder().decode(new Uint8Array(wasm.memory.buffer, wasm.texts(), wasm.texts_size()))
+    .split('\0').map((each) => each.trim());
+  const text = (i) => texts[i];
+  const resultNames = text(0).split(' ');
+  const { done: DONE, not_found: NOT_FOUND, wrong_size: WRONG_SIZE, read_failed: READ_FAILED,
+    write_failed: WRITE_FAILED } = Object.fromEntries(resultNames.map((name, i) => [name, i + 1]));
+  const BY_LINE = resultNames.length + 1;
   const UNCHANGED = 'ディスク上のセーブは元のままです。';
   const UNCHANGED_EN = 'The save on disk is unchanged.';
   const NOTHING = `何も書き込んでいません。${UNCHANGED}`;
@@ -36,8 +41,16 @@
 
   const $ = (id) => document.getElementById(id);
   const pick = $('pick'), input = $('file'), offerLine = $('offer'), link = $('offer-link');
-  document.querySelectorAll('.title').forEach((span, i) => { span.textContent = titles[i]; });
-  $('by-line').textContent = text(2);
+  // The choice of tool: the page's label filled in for each tool, the
+  // first chosen.
+  const model = $('tool');
+  for (let tool = 0; tool < wasm.tool_count(); ++tool) {
+    const label = model.content.cloneNode(true);
+    label.querySelectorAll('span').forEach((span, field) => { span.textContent = text(BY_LINE + 3 * tool + field + 1); });
+    Object.assign(label.firstChild.firstChild, { value: tool, defaultChecked: !tool });
+    model.before(label);
+  }
+  $('by-line').textContent = text(BY_LINE);
 
   // The result: its headline in Japanese and English, what became of the
   // file in both, and a file offered, if any, as a link with its label.

@@ -9,7 +9,7 @@
 //   CPG_SITE     the installable site made from it (a folder)
 //   CPG_SITE_ZIP the zip of that folder
 //   CPG_VERSION  the version it must show
-//   CPG_Z_VIERIS, CPG_TARNOK  the console tools
+//   CPG_TOOLS    the console tools, in the build's order, ':' between them
 //   CPG_SCREENSHOT  where to put a picture of the page after a patch
 //                   (optional)
 import { after, before, describe, test } from 'node:test';
@@ -18,7 +18,7 @@ import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdtemp, readFile, readdir, rm, truncate, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 import { launch, launchPersistent, serveFolder, servePage } from './browsers.mjs';
@@ -33,10 +33,7 @@ const pagePath = resolve(env('CPG_PAGE'));
 const pageUrl = pathToFileURL(pagePath).href;
 const sitePath = resolve(env('CPG_SITE'));
 const siteZip = resolve(env('CPG_SITE_ZIP'));
-const tools = [
-  { name: 'Z_vieris', path: resolve(env('CPG_Z_VIERIS')) },
-  { name: 'tarnok', path: resolve(env('CPG_TARNOK')) },
-];
+const tools = env('CPG_TOOLS').split(':').map((path) => ({ name: basename(path), path: resolve(path) }));
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 // The size of the saves the tools patch.
@@ -336,6 +333,17 @@ describe(`the page in ${browserName}`, () => {
         });
       }
     }
+  });
+
+  test('the choice of tool is the build\'s tools, in its order, each by its title and name', async () => {
+    const page = await open(pageUrl);
+    const labels = page.locator('label').filter({ has: page.getByRole('radio') });
+    assert.equal(await page.getByRole('radio').count(), tools.length);
+    for (const [i, tool] of tools.entries()) {
+      const label = await labels.nth(i).innerText();
+      assert.ok(label.includes(titles[tool.name]) && label.includes(tool.name), label);
+    }
+    await page.context().close();
   });
 
   test('a save dropped on the page, from no disk, is offered as a download', async () => {
