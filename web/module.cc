@@ -111,11 +111,32 @@ static_assert(result_names.ends_with("write_failed") &&
               }() == page_number(cpg::Result::write_failed) &&
               fixed_texts[page_number(cpg::Result::write_failed)] ==
                   cpg::texts::write_failed.utf8);
-// Calls visit with each text in turn.
+// A text without the console's spaces and line ends around it (the
+// ideographic space of the by-line among them), which the page does not
+// show: the module is smaller without them.
+constexpr std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view ideographic_space = "\u3000";
+  for (bool cut = true; cut;) {
+    cut = false;
+    if (text.starts_with(ideographic_space)) {
+      text.remove_prefix(ideographic_space.size());
+      cut = true;
+    }
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\n')) {
+      text.remove_prefix(1);
+      cut = true;
+    }
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+// Calls visit with each text in turn, trimmed.
 constexpr void each_text(auto visit) {
-  for (const std::string_view text : fixed_texts) visit(text);
+  for (const std::string_view text : fixed_texts) visit(trimmed(text));
   for (const cpg::ToolEntry& tool : cpg::tool_table) {
-    visit(tool.profile.title.utf8);
+    visit(trimmed(tool.profile.title.utf8));
     visit(tool.name);
     visit(tool.summary);
   }

@@ -123,6 +123,9 @@ set(icon "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='
 # The page, with site_head and site_script in its head and after its script.
 function(make_page site_head site_script out)
   file(READ "${TEMPLATE}" page)
+  # The line ends and blank lines between two tags are for the source's
+  # readers: between the page's elements no space is shown.
+  string(REGEX REPLACE ">\n+<" "><" page "${page}")
   foreach(name POLICY ICON VERSION SITE_HEAD SITE_SCRIPT)
     string(TOLOWER ${name} variable)
     string(REPLACE "@${name}@" "${${variable}}" page "${page}")

@@ -12,24 +12,25 @@
   const wasm = instance.exports;
 
   // The module's texts, numbered as it numbers them, without the console's
-  // spaces and line ends: first the names of patch()'s results, each
-  // answered with the number of its message, then those messages, the
-  // by-line, and each tool's title, name and English line.
+  // spaces and line ends (the module leaves them out): first the names of
+  // patch()'s results, each answered with the number of its message, then
+  // those messages, the by-line, and each tool's title, name and English
+  // line.
   const texts = new TextDecoder().decode(new Uint8Array(wasm.memory.buffer, wasm.texts(), wasm.texts_size()))
-    .split('\0').map((each) => each.trim());
-  const text = (i) => texts[i];
-  const resultNames = text(0).split(' ');
+    .split('\0');
+  const resultNames = texts[0].split(' ');
   const { done: DONE, not_found: NOT_FOUND, wrong_size: WRONG_SIZE, read_failed: READ_FAILED,
     write_failed: WRITE_FAILED } = Object.fromEntries(resultNames.map((name, i) => [name, i + 1]));
   const BY_LINE = resultNames.length + 1;
   const UNCHANGED = 'ディスク上のセーブは元のままです。';
   const UNCHANGED_EN = 'The save on disk is unchanged.';
-  const NOTHING = `何も書き込んでいません。${UNCHANGED}`;
+  const NOT_WRITTEN = '何も書き込んでいません。';
+  const NOTHING = `${NOT_WRITTEN}${UNCHANGED}`;
   const NOTHING_EN = `Nothing was written: ${UNCHANGED_EN.toLowerCase()}`;
   // Each refusal of the module: its English headline, and why, in both
   // languages.
   const refusals = {
-    [NOT_FOUND]: ['The file is not there.', '何も書き込んでいません。', 'Nothing was written.'],
+    [NOT_FOUND]: ['The file is not there.', NOT_WRITTEN, 'Nothing was written.'],
     [WRONG_SIZE]: ['The file has the wrong size.', `この種類のセーブではありません。${NOTHING}`,
       `It is not a save of this kind. ${NOTHING_EN}`],
     [READ_FAILED]: ['The file cannot be read.', NOTHING, NOTHING_EN],
@@ -46,11 +47,11 @@
   const model = $('tool');
   for (let tool = 0; tool < wasm.tool_count(); ++tool) {
     const label = model.content.cloneNode(true);
-    label.querySelectorAll('span').forEach((span, field) => { span.textContent = text(BY_LINE + 3 * tool + field + 1); });
+    label.querySelectorAll('span').forEach((span, field) => { span.textContent = texts[BY_LINE + 3 * tool + field + 1]; });
     Object.assign(label.firstChild.firstChild, { value: tool, defaultChecked: !tool });
     model.before(label);
   }
-  $('by-line').textContent = text(BY_LINE);
+  $('by-line').textContent = texts[BY_LINE];
 
   // The result: its headline in Japanese and English, what became of the
   // file in both, and a file offered, if any, as a link with its label.
@@ -69,7 +70,7 @@
     link.download = offered.name;
     link.textContent = offered.label;
   };
-  const refuse = (result) => show(text(result), ...refusals[result]);
+  const refuse = (result) => show(texts[result], ...refusals[result]);
   const tooLarge = () => show('ファイルが大きすぎます', 'The file is too large.',
     `このページは 64 MiB までです。${NOTHING}`, `This page takes up to 64 MiB. ${NOTHING_EN}`);
   // A Blob of the bytes, for a download, or null where the browser cannot
@@ -148,14 +149,14 @@
     if (typeof patched === 'number') return refuse(patched);
     const failed = (japanese, english) => offer(new File([bytes], file.name),
       [`${japanese}代わりにダウンロードします。`, `${english} It is downloaded instead. `],
-      [text(WRITE_FAILED), 'The file cannot be written.']);
+      [texts[WRITE_FAILED], 'The file cannot be written.']);
     let writable;
     try {
       writable = await handle.createWritable();
     } catch (e) {
       if (e.name === 'NotFoundError') return refuse(NOT_FOUND);
       if (e.name === 'NotAllowedError') {
-        return show(text(WRITE_FAILED), 'The file cannot be written.',
+        return show(texts[WRITE_FAILED], 'The file cannot be written.',
           `書き込みが許可されませんでした。${NOTHING}`, `Writing it was not allowed. ${NOTHING_EN}`);
       }
       return failed('ブラウザはこのファイルに書き込めません。', 'The browser cannot write this file.');
@@ -171,7 +172,7 @@
       if (!now) return refuse(NOT_FOUND);
       return show('読み込んだ後にセーブファイルが変わりました（ゲームが保存しましたか？）',
         'The save changed after it was read (did the game save?).',
-        '何も書き込んでいません。セーブは変わったままです。もう一度選んでください。',
+        `${NOT_WRITTEN}セーブは変わったままです。もう一度選んでください。`,
         'Nothing was written: the save is as it was changed. Choose it again.');
     }
     try {
@@ -184,7 +185,7 @@
     }
     // The save as it was before: offered, never written anywhere by the page.
     const before = blobUrl(bytes);
-    show(text(DONE), 'Done.', `ブラウザが「${file.name}」を書き換えたものに置き換えました。` +
+    show(texts[DONE], 'Done.', `ブラウザが「${file.name}」を書き換えたものに置き換えました。` +
       (before ? '書き換える前のセーブは、このページを閉じるまで下からダウンロードできます。' : ''),
       `The browser has replaced ${file.name} with the patched save.` +
       (before ? ' The save as it was before can be downloaded below until this page is closed.' : ''),
