@@ -197,22 +197,6 @@ Result patch_named_save(const ToolProfile& tool, Console& console,
   return result;
 }
 
-const Text& message(Result result) {
-  switch (result) {
-    case Result::not_found:
-      return texts::not_found;
-    case Result::wrong_size:
-      return texts::wrong_size;
-    case Result::read_failed:
-      return texts::read_failed;
-    case Result::write_failed:
-      return texts::write_failed;
-    case Result::done:
-      break;
-  }
-  return texts::done;
-}
-
 }  // namespace
 
 void Waiting::begin() {

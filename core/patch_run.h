@@ -11,6 +11,7 @@
 #include "console.h"
 #include "cpg_image.h"
 #include "file_access.h"
+#include "texts.h"
 
 namespace cpg {
 
@@ -59,6 +60,24 @@ inline constexpr std::uint32_t longest_pause_ms = 1500;
 
 // One whole run; returns the process exit status: 0 after the completion
 // message, 1 after any other outcome.
+// The one message of each result, which ends the run; the page shows the
+// same.
+constexpr const Text& message(Result result) {
+  switch (result) {
+    case Result::not_found:
+      return texts::not_found;
+    case Result::wrong_size:
+      return texts::wrong_size;
+    case Result::read_failed:
+      return texts::read_failed;
+    case Result::write_failed:
+      return texts::write_failed;
+    case Result::done:
+      break;
+  }
+  return texts::done;
+}
+
 int patch_run(const ToolProfile& tool, Console& console, FileAccess& files,
               Clock& clock);
 

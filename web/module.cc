@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cpg_image.h"
+#include "patch_run.h"
 #include "texts.h"
 #include "tool_table.h"
 
@@ -70,7 +71,8 @@ struct Table {
   Item items[count];
 };
 
-// The tools' patch sets, in the order of the build's table.
+// The tools' patch sets, in the order of the build's table: apart from it,
+// so that no other field of it (its Shift_JIS titles) is in the module.
 constexpr auto patch_set_table = [] {
   Table<void (*)(cpg::Image&), std::size(cpg::tool_table)> sets{};
   std::size_t i = 0;
@@ -88,29 +90,17 @@ constexpr auto& patch_sets = patch_set_table.items;
 // then each tool's title, name and English line, in the order of patch_sets.
 constexpr std::string_view result_names =
     "done not_found wrong_size read_failed write_failed";
+constexpr int result_count = 1 + static_cast<int>(cpg::Result::write_failed);
+// A result added to cpg::Result, after write_failed, needs its name here.
+static_assert(result_names.ends_with("write_failed") && [] {
+  int names = 1;
+  for (const char c : result_names) names += c == ' ';
+  return names;
+}() == result_count);
 // The page's number for a result: that of its message in the texts.
 constexpr int page_number(cpg::Result result) {
   return 1 + static_cast<int>(result);
 }
-constexpr std::string_view fixed_texts[] = {
-    result_names,
-    cpg::texts::done.utf8,
-    cpg::texts::not_found.utf8,
-    cpg::texts::wrong_size.utf8,
-    cpg::texts::read_failed.utf8,
-    cpg::texts::write_failed.utf8,
-    cpg::texts::by_line.utf8,
-};
-// Each of cpg::Result's values has its name and its message above, in its
-// order, so that a result added there fails here and not on the page.
-static_assert(result_names.ends_with("write_failed") &&
-              [] {
-                int names = 1;
-                for (const char c : result_names) names += c == ' ';
-                return names;
-              }() == page_number(cpg::Result::write_failed) &&
-              fixed_texts[page_number(cpg::Result::write_failed)] ==
-                  cpg::texts::write_failed.utf8);
 // A text without the console's spaces and line ends around it (the
 // ideographic space of the by-line among them), which the page does not
 // show: the module is smaller without them.
@@ -134,7 +124,11 @@ constexpr std::string_view trimmed(std::string_view text) {
 }
 // Calls visit with each text in turn, trimmed.
 constexpr void each_text(auto visit) {
-  for (const std::string_view text : fixed_texts) visit(trimmed(text));
+  visit(result_names);
+  for (int result = 0; result < result_count; ++result) {
+    visit(trimmed(cpg::message(static_cast<cpg::Result>(result)).utf8));
+  }
+  visit(trimmed(cpg::texts::by_line.utf8));
   for (const cpg::ToolEntry& tool : cpg::tool_table) {
     visit(trimmed(tool.profile.title.utf8));
     visit(tool.name);
