@@ -85,8 +85,7 @@ def dpkg_owners(files):
     owners, found = set(), set()
 
     def ask(paths):
-        listed = subprocess.run(["dpkg-query", "-S", *paths], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, text=True).stdout
+        listed = run("dpkg-query", "-S", *paths, check=False, stderr=subprocess.DEVNULL)
         for line in listed.splitlines():
             match = re.match(r"^([^ /][^/]*): (/.*)$", line)
             if match and not line.startswith("diversion by "):
@@ -108,17 +107,16 @@ def dpkg_owners(files):
 
 
 def installed_version(package):
-    shown = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status} ${Version}", package],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    match = re.match(r"^installed (.+)$", shown.stdout)
-    return match.group(1) if shown.returncode == 0 and match else ""
+    shown = run("dpkg-query", "-W", "-f=${db:Status-Status} ${Version}", package, check=False,
+                stderr=subprocess.DEVNULL)
+    match = re.match(r"^installed (.+)$", shown)
+    return match.group(1) if match else ""
 
 
 def apt_suites(packages):
     """The suites of apt's sources that hold each of PACKAGES at the version
     installed, joined by commas ("-" for none)."""
-    policy = subprocess.run(["apt-cache", "policy", *packages], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True).stdout
+    policy = run("apt-cache", "policy", *packages, check=False, stderr=subprocess.DEVNULL)
     suites, package, installed = {}, None, False
     for line in policy.splitlines():
         if match := re.match(r"^([^ ].*):$", line):
@@ -154,6 +152,13 @@ def components(facts):
 
 
 # -- the files of the release -----------------------------------------------
+
+def read_sums(text):
+    """The (digest, name) of each line of a SHA256SUMS, in either of
+    sha256sum's modes (binary marks the name with "*")."""
+    lines = (line.partition("  ") for line in text.splitlines())
+    return [(digest, name.removeprefix("*")) for digest, _, name in lines]
+
 
 def sha256(path):
     digest = hashlib.sha256()
@@ -373,7 +378,7 @@ def machine_files(all_facts, programs):
     run_by += programs
     run_by = [p for p in run_by if os.path.isabs(p) and os.path.exists(p)]
     for program in run_by:
-        listed = subprocess.run(["ldd", program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        listed = run("ldd", program, check=False, stderr=subprocess.DEVNULL)
         files += re.findall(r"(/\S+) \(0x", listed)
     files += run_by + ["/etc/debian_version", "/etc/os-release", "/usr/share/common-licenses/GPL-3"]
     real = {os.path.realpath(f) for f in files if os.path.isabs(f) and os.path.exists(f)}
@@ -515,10 +520,7 @@ def complete(folder):
     sums = folder / "SHA256SUMS"
     if folder.is_symlink() or not folder.is_dir() or not sums.is_file():
         return False
-    listed = {}
-    for line in sums.read_text(encoding="utf-8", errors="replace").splitlines():
-        digest, _, name = line.partition("  ")
-        listed[name] = digest
+    listed = {name: digest for digest, name in read_sums(sums.read_text(encoding="utf-8", errors="replace"))}
     present = {p.name for p in folder.iterdir()} - {"SHA256SUMS", "SHA256SUMS.asc"}
     return present == set(listed) and all((folder / n).is_file() and sha256(folder / n) == d for n, d in listed.items())
 
@@ -575,8 +577,8 @@ def refuse_places(out, record):
     if out.is_dir() and os.path.ismount(out):
         fail(f"{out} is a mount point: the release replaces {out}/ by a rename, which a mount point refuses; "
              "release into a folder of the tree's own file system")
-    attributes = subprocess.run(["lsattr", "-d", "--", str(out)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                text=True).stdout.split(" ")[0] if out.is_dir() else ""
+    attributes = run("lsattr", "-d", "--", str(out), check=False,
+                     stderr=subprocess.DEVNULL).split(" ")[0] if out.is_dir() else ""
     if "i" in attributes or "a" in attributes:
         fail(f"{out} is immutable or append-only (lsattr): the release could not rename it; "
              f"clear that attribute (chattr -i -a {out}) first")
@@ -630,8 +632,7 @@ def main():
     stamp = Path(".source-commit").read_text().strip() if Path(".source-commit").is_file() else ""
     if match := re.fullmatch(r"([0-9a-f]{40}) ([0-9]+)", stamp):
         origin, commit, commit_time = "archive", match.group(1), match.group(2)
-    elif subprocess.run(["git", "rev-parse", "--show-toplevel"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                        text=True).stdout.strip() == str(TREE):
+    elif run("git", "rev-parse", "--show-toplevel", check=False, stderr=subprocess.DEVNULL).strip() == str(TREE):
         origin = "git"
     else:
         fail(f"{TREE} is neither a git work tree of cpg_tools nor an unpacked source archive of it")
@@ -689,9 +690,9 @@ def main():
         # From an archive git makes nothing, so its version does not count.
         differ = other_versions(text, ["git"] if origin == "archive" else [])
         # Another Debian release has none of the record's versions.
-        made_on = fields.get("Debian-Release", "")
-        if differ and not made_on.endswith(f"({distro()})"):
-            differ.insert(0, f"  the record was made on Debian {made_on}, this machine runs {distro()}: "
+        made_on, here = fields.get("Debian-Release", ""), distro()
+        if differ and not made_on.endswith(f"({here})"):
+            differ.insert(0, f"  the record was made on Debian {made_on}, this machine runs {here}: "
                              "rebuild on the record's Debian release")
         if differ and not options.allow_other_versions:
             fail("this machine does not have the record's package versions; a rebuild with them gives other bytes:",
@@ -762,8 +763,7 @@ def build(options, presets, out, stage, record, published, origin, commit, epoch
         fail("the presets build different versions")
     version = versions.pop()
     if origin == "git" and not options.allow_dirty:
-        tagged = subprocess.run(["git", "rev-parse", "-q", "--verify", f"refs/tags/v{version}^{{commit}}"],
-                                stdout=subprocess.PIPE, text=True).stdout.strip()
+        tagged = run("git", "rev-parse", "-q", "--verify", f"refs/tags/v{version}^{{commit}}", check=False).strip()
         if tagged and tagged != commit:
             fail(f"the tag v{version} names commit {tagged}, not this one ({commit}): version {version} is released "
                  "from that commit; raise the version, or release the tag's commit")
@@ -789,22 +789,23 @@ def build(options, presets, out, stage, record, published, origin, commit, epoch
                       str(contents / name), *(["--strip"] if facts["strip"] else []))
         if options.sign_exe:
             steps.call(f"signing the .exe files of {preset}", sign_exe, contents / name, options, epoch)
-        steps.call(f"packing {name}", normalise_for, contents / name, epoch)
+        steps.call(f"packing {name}", lambda log: normalise(contents / name, epoch))
         for packed in deliverables(facts, contents, stage, steps):
-            steps.call(f"writing the bill of materials of {packed.name}", sbom_step,
-                       stage / f"{stem(packed.name)}.spdx.json", packed, release, facts)
+            steps.call(f"writing the bill of materials of {packed.name}",
+                       lambda log, p=packed: write_sbom(stage / f"{stem(p.name)}.spdx.json", p, release, facts))
 
     if origin == "git":
         steps.call("packing the sources", git_archive, stage / release["source_archive"], version)
-        steps.call(f"writing the bill of materials of {release['source_archive']}", sbom_step,
-                   stage / f"cpg_tools-{version}-source.spdx.json", stage / release["source_archive"], release, None)
+        steps.call(f"writing the bill of materials of {release['source_archive']}",
+                   lambda log: write_sbom(stage / f"cpg_tools-{version}-source.spdx.json",
+                                          stage / release["source_archive"], release, None))
     for archive in source_packages(all_facts):
         steps.call("packing the sources", pack_debian_source, archive, stage, epoch)
     programs = [shutil.which(p) for p in PROGRAMS + (("git",) if origin == "git" else ()) if shutil.which(p)]
     programs.append(os.path.realpath(sys.executable))
     made = sorted(stage.iterdir())
-    steps.call("writing the build record", record_step, stage / f"cpg_tools-{version}-buildinfo.txt",
-               all_facts, release, made, programs)
+    steps.call("writing the build record", lambda log: write_record(
+        stage / f"cpg_tools-{version}-buildinfo.txt", all_facts, release, made, programs))
     steps.call("listing the checksums", write_sums, stage)
     if options.sign:
         steps.command(f"signing SHA256SUMS with {options.sign}", "gpg", "--batch", "--yes", "--pinentry-mode", "error",
@@ -817,10 +818,6 @@ def build(options, presets, out, stage, record, published, origin, commit, epoch
     print((out / "SHA256SUMS").read_text(encoding="utf-8"), end="", flush=True)
     if published is not None:
         compare(published, out, record)
-
-
-def normalise_for(folder, epoch, log):
-    normalise(folder, epoch)
 
 
 def deliverables(facts, contents, stage, steps):
@@ -867,14 +864,6 @@ def sign_exe(folder, options, epoch, log):
 def git_archive(archive, version, log):
     pipeline([["git", "-c", "core.autocrlf=false", "-c", "core.eol=lf", "-c", "tar.umask=0022", "archive",
                "--format=tar", f"--prefix=cpg_tools-{version}/", "HEAD"], ["gzip", "-9", "--no-name"]], archive, log)
-
-
-def sbom_step(out, published, release, facts, log):
-    write_sbom(out, published, release, facts)
-
-
-def record_step(path, all_facts, release, made, programs, log):
-    write_record(path, all_facts, release, made, programs)
 
 
 def write_sums(stage, log):
@@ -928,9 +917,7 @@ def compare(published, out, record):
     """A rebuild: each file published with the record, but the record itself,
     compared with the one made here."""
     same, differ, not_made = [], [], []
-    for line in published.splitlines():
-        digest, _, name = line.partition("  ")
-        name = name.removeprefix("*")
+    for digest, name in read_sums(published):
         if not name or name == record.name:
             continue
         if not (out / name).is_file():

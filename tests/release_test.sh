@@ -157,8 +157,8 @@ run_interrupted() {
 }
 check_interrupted() { dist_as_before; }
 
-# The same in the checksums step, whose output goes to its log: sha256sum
-# opening a FIFO planted in the stage is the moment of the SIGINT. What the
+# The same in the checksums step, whose output goes to its log: the step
+# reading a FIFO planted in the stage is the moment of the SIGINT. What the
 # script says reaches standard error all the same (its standard output is
 # not shown here).
 run_interrupted_in_checksums() {
@@ -332,7 +332,7 @@ run_rebuild_from_dist() {
 check_rebuild_from_dist() {
   [[ $(listing "$clone/dist") == "$(cat "$scratch/in-dist/published")" && -f $clone/dist/SHA256SUMS.asc &&
     ! -e $clone/dist.new && ! -e $clone/dist.old ]] &&
-    cmp -- "$(package_of "$reference" default)" "$clone/rebuilt/${reference_package##*/}"
+    cmp -- "$reference_package" "$clone/rebuilt/${reference_package##*/}"
 }
 
 # A record inside rebuilt/, which a rebuild replaces, is refused before
