@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 
+#include "cpg_image.h"
 #include "lock_byte.h"
 
 namespace {
@@ -66,7 +67,7 @@ HANDLE locked(const char* name) {
   return file;
 }
 
-char bytes[117713];
+char bytes[cpg::image_size];
 
 // Writes the save's bytes through an open handle; false on error.
 bool write_all(HANDLE file) {

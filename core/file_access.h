@@ -20,8 +20,6 @@ class Waiting {
   // Called just before each wait: writes the waiting text the first time
   // only. Defined with the patch run, which owns the texts.
   void begin();
-  // Whether this run has waited, or waits now.
-  bool begun() const { return begun_; }
 
  private:
   Console& console_;
