@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 The Z_vieris and tarnok developers
 # SPDX-License-Identifier: MIT
-# The tools are data: a copy of the tree (as it is, build folders and git
-# left out) with a third tool, a toy that sets one byte, added by its own
-# folder and one cpg_tool() call, passes the default workflow (unit and
+# The tools are data: a copy of the tree (as it is, committed or not) with
+# a third tool, a toy that sets one byte, added by its own folder and one
+# cpg_tool() call, passes the default workflow (unit and
 # end-to-end tests, the toy's cases with the others) and the web workflow
 # (the page's tests in both browsers) with no other edit. The copy is
 # removed at the end.
@@ -13,7 +13,12 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/cpg-toy-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 tree=$scratch/tree
 mkdir "$tree"
-(cd "$root" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$tree"
+# The files git has or would take, so that no build, release or stray file
+# of the tree changes what the toy's build sees; the page's npm packages
+# linked in.
+git -C "$root" ls-files -z --cached --others --exclude-standard |
+  (cd "$root" && tar --null --ignore-failed-read -T - -cf -) | tar -xf - -C "$tree"
+if [[ -d $root/web/node_modules ]]; then ln -s "$root/web/node_modules" "$tree/web/node_modules"; fi
 
 mkdir "$tree/toy"
 cat >"$tree/toy/toy.h" <<'TOY'
