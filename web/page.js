@@ -111,11 +111,12 @@
   };
 
   // The patched save as a download under the save's name; why names the
-  // reason where it was to be written in place.
+  // reason where it was to be written in place, where it was patched
+  // already.
   const offer = async (file, why = ['', ''],
-    headline = ['書き換えたセーブをダウンロードします', 'The patched save is downloaded.']) => {
+    headline = ['書き換えたセーブをダウンロードします', 'The patched save is downloaded.'], patched = null) => {
     if (file.size > LARGEST) return tooLarge();
-    const patched = run(await read(file));
+    patched ??= run(await read(file));
     if (typeof patched === 'number') return refuse(patched);
     const offered = blobUrl(patched);
     if (!offered) return tooLarge();
@@ -147,9 +148,9 @@
     const bytes = await read(file);
     const patched = run(bytes);
     if (typeof patched === 'number') return refuse(patched);
-    const failed = (japanese, english) => offer(new File([bytes], file.name),
+    const failed = (japanese, english) => offer(file,
       [`${japanese}代わりにダウンロードします。`, `${english} It is downloaded instead. `],
-      [texts[WRITE_FAILED], 'The file cannot be written.']);
+      [texts[WRITE_FAILED], 'The file cannot be written.'], patched);
     let writable;
     try {
       writable = await handle.createWritable();
