@@ -3,6 +3,7 @@
 // The page's WebAssembly module: the tools' own load, patch sets and save,
 // run on a save that the page holds in memory, and the texts the page shows.
 // No C or C++ library is linked: the module imports nothing.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -65,23 +66,16 @@ class SaveInMemory final : public cpg::OpenSave {
 
 SaveInMemory save_in_memory;
 
-// An array made at compile time.
-template <typename Item, std::size_t count>
-struct Table {
-  Item items[count];
-};
-
 // The tools' patch sets, in the order of the build's table: apart from it,
 // so that no other field of it (its Shift_JIS titles) is in the module.
-constexpr auto patch_set_table = [] {
-  Table<void (*)(cpg::Image&), std::size(cpg::tool_table)> sets{};
+constexpr auto patch_sets = [] {
+  std::array<void (*)(cpg::Image&), std::size(cpg::tool_table)> sets{};
   std::size_t i = 0;
   for (const cpg::ToolEntry& tool : cpg::tool_table) {
-    sets.items[i++] = tool.profile.patch_set;
+    sets[i++] = tool.profile.patch_set;
   }
   return sets;
 }();
-constexpr auto& patch_sets = patch_set_table.items;
 
 // The page's texts, in UTF-8 only (the module holds no Shift_JIS copy of a
 // text, which the page never shows), in the order that the page numbers
@@ -143,11 +137,11 @@ constexpr std::size_t all_texts_size = [] {
   return size;
 }();
 constexpr auto all_texts = [] {
-  Table<char, all_texts_size> all{};
+  std::array<char, all_texts_size> all{};
   std::size_t at = 0;
   each_text([&](std::string_view text) {
-    for (const char c : text) all.items[at++] = c;
-    all.items[at++] = '\0';
+    for (const char c : text) all[at++] = c;
+    all[at++] = '\0';
   });
   return all;
 }();
@@ -185,7 +179,7 @@ __attribute__((export_name("patch"))) int patch(int tool, std::int64_t length) {
 
 // The texts in UTF-8, where they start and how many bytes they have.
 __attribute__((export_name("texts"))) const char* texts() {
-  return all_texts.items;
+  return all_texts.data();
 }
 __attribute__((export_name("texts_size"))) std::size_t texts_size() {
   return all_texts_size;
